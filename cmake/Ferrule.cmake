@@ -1,0 +1,37 @@
+# Helpers shared by the build of every deliverable, stand-in and test.
+
+# The toolchain's run-time DLLs that every module of a run shares.
+set(FERRULE_RUNTIME_DLLS)
+foreach(dll libgcc_s_dw2-1.dll libstdc++-6.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(path "${path}" REALPATH)
+    if(NOT EXISTS "${path}")
+        message(FATAL_ERROR "toolchain run-time ${dll} not found")
+    endif()
+    list(APPEND FERRULE_RUNTIME_DLLS "${path}")
+endforeach()
+
+# Copies the run-time DLLs into a folder at build time.
+function(ferrule_runtime_into target dir)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${FERRULE_RUNTIME_DLLS} ${dir}
+        VERBATIM)
+endfunction()
+
+# Places a target's file into a dist folder (x or p, or both with ALL).
+function(ferrule_dist target)
+    set(backends ${ARGN})
+    if(backends STREQUAL "ALL")
+        set(backends ${FERRULE_BACKENDS})
+    endif()
+    foreach(backend ${backends})
+        set(dir ${FERRULE_DIST_DIR}/${backend})
+        add_custom_command(TARGET ${target} POST_BUILD
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+            COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${dir}
+            COMMAND ${CMAKE_COMMAND} -E copy_if_different ${FERRULE_RUNTIME_DLLS} ${dir}
+            VERBATIM)
+    endforeach()
+endfunction()

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need, only when something is missing,
+# then configures and builds. Sourced by test.sh and demo.sh.
+set -euo pipefail
+FERRULE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD_DIR=${FERRULE_BUILD_DIR:-$FERRULE_ROOT/build}
+
+ferrule_missing_packages() {
+    local missing=()
+    command -v wine >/dev/null || missing+=(wine)
+    dpkg -s wine32:i386 >/dev/null 2>&1 || missing+=(wine32:i386)
+    command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686)
+    command -v cmake >/dev/null || missing+=(cmake)
+    command -v make >/dev/null || missing+=(make)
+    [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+    echo "${missing[@]}"
+}
+
+ferrule_install() {
+    local missing sudo=""
+    missing=$(ferrule_missing_packages)
+    [ -z "$missing" ] && return 0
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    echo "ferrule: installing $missing"
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        $sudo dpkg --add-architecture i386
+    fi
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing
+}
+
+ferrule_build() {
+    cmake -S "$FERRULE_ROOT" -B "$BUILD_DIR" \
+        -DCMAKE_TOOLCHAIN_FILE="$FERRULE_ROOT/cmake/i686-w64-mingw32.cmake" \
+        -DCMAKE_BUILD_TYPE=${FERRULE_BUILD_TYPE:-Release} >/dev/null
+    cmake --build "$BUILD_DIR" -j "$(nproc)"
+}
+
+ferrule_install
+ferrule_build
+source "$FERRULE_ROOT/scripts/wine-env.sh"

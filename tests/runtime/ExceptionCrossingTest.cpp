@@ -1,0 +1,34 @@
+#include "relay/CallbackRelay.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+int __stdcall ThrowingCallback(int Value) {
+    if (Value < 0)
+        throw std::runtime_error("Operation aborted");
+    return Value * 2;
+}
+
+TEST(ExceptionCrossing, CallbackResultReturnsThroughDll) {
+    int unwound = 0;
+    EXPECT_EQ(RelayCall(ThrowingCallback, 20, &unwound), 41);
+    EXPECT_EQ(unwound, 1);
+}
+
+TEST(ExceptionCrossing, ExceptionFromCallbackUnwindsDllFramesIntoExe) {
+    int unwound = 0;
+    std::string caught;
+    try {
+        RelayCall(ThrowingCallback, -1, &unwound);
+    } catch (const std::runtime_error& e) {
+        caught = e.what();
+    }
+    EXPECT_EQ(caught, "Operation aborted");
+    EXPECT_EQ(unwound, 1) << "the DLL's destructor must run during unwinding";
+}
+
+} // namespace

@@ -1,0 +1,224 @@
+#include "TestSupport.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+
+namespace ferrule::test {
+namespace {
+
+void Fail(const std::string& What) {
+    throw std::runtime_error(What + " (error " + std::to_string(GetLastError()) + ")");
+}
+
+std::string DrainPipe(HANDLE Pipe) {
+    std::string text;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(Pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        text.append(buffer, got);
+    return text;
+}
+
+// The environment block of this process with the overrides applied.
+std::string EnvironmentBlock(const EnvironmentOverrides& Env) {
+    std::vector<std::string> vars;
+    char* block = GetEnvironmentStringsA();
+    for (const char* p = block; *p; p += strlen(p) + 1)
+        vars.emplace_back(p);
+    FreeEnvironmentStringsA(block);
+    for (const auto& [name, value] : Env) {
+        std::string prefix = name + "=";
+        for (auto it = vars.begin(); it != vars.end();)
+            it = _strnicmp(it->c_str(), prefix.c_str(), prefix.size()) == 0 ? vars.erase(it)
+                                                                           : it + 1;
+        if (!value.empty())
+            vars.push_back(prefix + value);
+    }
+    std::string result;
+    for (const auto& v : vars)
+        result.append(v).push_back('\0');
+    result.push_back('\0');
+    return result;
+}
+
+void CreateFolders(const std::string& Path) {
+    for (size_t pos = Path.find('\\', 3); pos != std::string::npos; pos = Path.find('\\', pos + 1))
+        CreateDirectoryA(Path.substr(0, pos).c_str(), nullptr);
+    CreateDirectoryA(Path.c_str(), nullptr);
+}
+
+void RemoveTree(const std::string& Path) {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((Path + "\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = data.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            std::string full = Path + "\\" + name;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(full);
+            else {
+                SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(full.c_str());
+            }
+        } while (FindNextFileA(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryA(Path.c_str());
+}
+
+} // namespace
+
+ProgramResult RunProgram(const std::string& CommandLine, const std::string& WorkDir,
+                         const EnvironmentOverrides& Env) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE outRead, outWrite, errRead, errWrite;
+    if (!CreatePipe(&outRead, &outWrite, &inherit, 0) ||
+        !CreatePipe(&errRead, &errWrite, &inherit, 0))
+        Fail("CreatePipe");
+    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+    HANDLE nul = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             OPEN_EXISTING, 0, nullptr);
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nul;
+    startup.hStdOutput = outWrite;
+    startup.hStdError = errWrite;
+    PROCESS_INFORMATION process{};
+    std::string command = CommandLine;
+    std::string environment = EnvironmentBlock(Env);
+
+    ProgramResult result;
+    result.Started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
+                                    environment.data(), WorkDir.empty() ? nullptr : WorkDir.c_str(),
+                                    &startup, &process);
+    CloseHandle(outWrite);
+    CloseHandle(errWrite);
+    CloseHandle(nul);
+    if (result.Started) {
+        std::thread errReader([&] { result.Err = DrainPipe(errRead); });
+        result.Out = DrainPipe(outRead);
+        errReader.join();
+        WaitForSingleObject(process.hProcess, INFINITE);
+        GetExitCodeProcess(process.hProcess, &result.ExitCode);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    CloseHandle(outRead);
+    CloseHandle(errRead);
+    return result;
+}
+
+std::string WindowsPath(const std::string& UnixPath) {
+    std::string path = "Z:" + UnixPath;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+std::string DistDir(char Backend) {
+    return WindowsPath(std::string(FERRULE_DIST_DIR) + "/" + Backend);
+}
+
+std::string SourcePath(const std::string& Relative) {
+    return WindowsPath(std::string(FERRULE_SOURCE_DIR) + "/" + Relative);
+}
+
+ScratchDir::ScratchDir() {
+    static std::atomic<unsigned> counter{0};
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    FPath = std::string(temp) + "ferrule-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+            std::to_string(counter++);
+    RemoveTree(FPath);
+    CreateFolders(FPath);
+}
+
+ScratchDir::~ScratchDir() { RemoveTree(FPath); }
+
+std::string ScratchDir::operator/(const std::string& Relative) const {
+    return FPath + "\\" + Relative;
+}
+
+void ScratchDir::Write(const std::string& Relative, const std::string& Content) const {
+    std::string full = *this / Relative;
+    size_t slash = full.find_last_of('\\');
+    CreateFolders(full.substr(0, slash));
+    HANDLE h = CreateFileA(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        Fail("cannot create " + full);
+    DWORD written = 0;
+    bool ok = WriteFile(h, Content.data(), DWORD(Content.size()), &written, nullptr);
+    CloseHandle(h);
+    if (!ok || written != Content.size())
+        Fail("cannot write " + full);
+}
+
+std::string ScratchDir::Read(const std::string& Relative) const {
+    std::string full = *this / Relative;
+    HANDLE h = CreateFileA(full.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        Fail("cannot open " + full);
+    std::string text = DrainPipe(h);
+    CloseHandle(h);
+    return text;
+}
+
+bool ScratchDir::Exists(const std::string& Relative) const {
+    return GetFileAttributesA((*this / Relative).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void ScratchDir::Remove(const std::string& Relative) const {
+    DeleteFileA((*this / Relative).c_str());
+}
+
+void ScratchDir::SetTime(const std::string& Relative, int Year, int Month, int Day, int Hour,
+                         int Minute, int Second) const {
+    SYSTEMTIME st{};
+    st.wYear = WORD(Year);
+    st.wMonth = WORD(Month);
+    st.wDay = WORD(Day);
+    st.wHour = WORD(Hour);
+    st.wMinute = WORD(Minute);
+    st.wSecond = WORD(Second);
+    FILETIME ft;
+    SystemTimeToFileTime(&st, &ft);
+    std::string full = *this / Relative;
+    HANDLE h = CreateFileA(full.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE || !SetFileTime(h, nullptr, nullptr, &ft))
+        Fail("cannot set the time of " + full);
+    CloseHandle(h);
+}
+
+ProgramResult ScratchDir::Run(const std::string& CommandLine,
+                              const EnvironmentOverrides& Env) const {
+    return RunProgram(CommandLine, FPath, Env);
+}
+
+std::vector<std::string> Lines(const std::string& Text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < Text.size()) {
+        size_t end = Text.find('\n', start);
+        if (end == std::string::npos)
+            end = Text.size();
+        size_t stop = end > start && Text[end - 1] == '\r' ? end - 1 : end;
+        lines.push_back(Text.substr(start, stop - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+} // namespace ferrule::test
