@@ -1,0 +1,83 @@
+// The stand-in back end's C/C++ preprocessor. It reads every file through a
+// host (the back end serves it from the compiler library's callbacks) and
+// produces the preprocessed text that the back end scans for definitions.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace stage {
+
+enum class PpKind { Hint = 0, Warning = 1, Error = 2, Fatal = 3, Located = 4 };
+
+// One step of the include chain: the file and the line of its #include.
+struct PpIncludeFrame {
+    std::string File;
+    int Line = 0;
+};
+
+struct PpDiagnostic {
+    PpKind Kind = PpKind::Error;
+    // Message identifier and text, for example "E2209" and "Unable to open
+    // include file 'x.h'"; the back end joins them as "E2209 Unable ...".
+    std::string Id;
+    std::string Text;
+    std::string File;
+    int Line = 0;
+    // Includers of File, innermost first; empty for the source itself.
+    std::vector<PpIncludeFrame> Chain;
+};
+
+class PpHost {
+public:
+    virtual ~PpHost() = default;
+    // The whole contents of a file, or false when it cannot be opened. Name is
+    // the candidate path as the search builds it ("dir\name").
+    virtual bool ReadFile(const std::string& Name, std::string& Contents) = 0;
+    virtual void Report(const PpDiagnostic& Diagnostic) = 0;
+    // Called once per line of input consumed, cheaply; true asks to stop.
+    virtual bool ShouldStop() { return false; }
+    // #pragma hdrstop reached in File.
+    virtual void HeaderStop(const std::string& /*File*/, int /*Line*/) {}
+};
+
+struct PpDefine {
+    std::string Name;
+    std::string Value; // "1" when given without "="
+};
+
+struct PpOptions {
+    std::vector<std::string> IncludeDirs; // -I, in order
+    std::vector<PpDefine> Defines;        // -D, in order
+    std::vector<std::string> Undefines;   // -U, applied after the defines
+    bool CPlusPlus = false;
+};
+
+class Preprocessor {
+public:
+    Preprocessor(PpHost& Host, const PpOptions& Options);
+    ~Preprocessor();
+    Preprocessor(const Preprocessor&) = delete;
+    Preprocessor& operator=(const Preprocessor&) = delete;
+
+    // Preprocesses the source into Output (one line per logical output line).
+    // False after a fatal error or when the host asked to stop; errors that
+    // are not fatal still give true and are counted in ErrorCount.
+    bool Run(const std::string& SourceName, std::string& Output);
+
+    int ErrorCount() const;
+    // The source first, then every other file read, once each, in the order
+    // of their first reading.
+    const std::vector<std::string>& FilesRead() const;
+
+    // The macro table as text and back, for precompiled headers.
+    std::string SaveMacros() const;
+    bool RestoreMacros(const std::string& Saved);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> FImpl;
+};
+
+} // namespace stage

@@ -1,0 +1,116 @@
+// Utilities shared by the driver, the session, the callbacks and the
+// dependency check: the string-to-integer hash and the command-line, path,
+// time-stamp and console-text helpers. Strings are byte strings in the ANSI
+// code page; an absent string and an empty one are the same.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using TStringList = std::vector<std::string>;
+
+// Directory of the running program without a trailing backslash; set before
+// the entry runs, and possibly replaced by the entry with the compiler folder.
+extern std::string CompilerDir;
+
+// True when the back end in use is comp32x.dll (set by the binding): compiler
+// texts are UTF-8 then, and list options go one value per option.
+extern bool Comp32xLoaded;
+
+// The run time's failed-assertion error.
+class EAssertionFailed : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// ---- String-to-integer hash -------------------------------------------------
+
+// Bucket index 0..4095 of a key.
+int HashString(const std::string& Key);
+
+struct TStringIntegerItem {
+    std::string Key;
+    int32_t Value = 0;
+    TStringIntegerItem* Next = nullptr;
+    bool InPool = false; // lies in the table's own pool, not on the heap
+};
+
+// Fixed 4096-bucket chained hash, case-sensitive. The caller hashes a key once
+// with HashString and passes the bucket to lookup and insertion. The first 4097
+// entries come from a pool inside the object; later ones from the heap. Equal
+// keys may be added twice: the newest is found. Allocate on the heap (large).
+class TStringIntegerHash {
+public:
+    static constexpr int BucketCount = 4096;
+    static constexpr int PoolSize = 4097;
+
+    TStringIntegerHash();
+    virtual ~TStringIntegerHash();
+    TStringIntegerHash(const TStringIntegerHash&) = delete;
+    TStringIntegerHash& operator=(const TStringIntegerHash&) = delete;
+
+    int32_t Add(int Bucket, const std::string& Key, int32_t Value);
+    bool Find(int Bucket, const std::string& Key, int32_t& Value) const;
+    bool ContainsInBucket(int Bucket, const std::string& Key) const;
+    bool Contains(const std::string& Key) const;
+    virtual void Clear();
+
+    int32_t Count() const { return FCount; }
+    int PoolUsed() const { return FPoolUsed; }
+
+private:
+    TStringIntegerItem* FBuckets[BucketCount];
+    int32_t FCount;
+    TStringIntegerItem FPool[PoolSize];
+    int FPoolUsed;
+};
+
+// ---- File and system queries ------------------------------------------------
+
+// Last-write time as local DOS date (high 16 bits) and time (low 16 bits);
+// -1 when the file is missing or its time lies outside 1980..2107.
+int32_t FileTimeStamp(const std::string& FileName);
+// System temporary folder without trailing backslash; empty when none.
+std::string GetTempDir();
+// Full path found by SearchPathA in the standard search order; empty if none.
+std::string SearchFilePath(const std::string& FileName);
+
+// ---- Command line -----------------------------------------------------------
+
+// Position just past the argument that starts at P (quote rules of the driver).
+const char* SkipArgument(const char* P);
+// Appends the arguments of CommandLine (null: the process command line) to
+// List, quotes kept; true when List holds two or more strings afterwards.
+// A null List raises EAssertionFailed.
+bool SplitCommandLine(TStringList* List, const char* CommandLine, bool SkipProgramName);
+
+// ---- Option and list text ---------------------------------------------------
+
+// Locale-aware, case-sensitive prefix test.
+bool StartsWith(const std::string& Prefix, const std::string& Text);
+std::string RemoveQuotes(const std::string& Text);
+std::string JoinStrings(const TStringList& List, const std::string& Separator);
+// Clears List and appends the non-empty segments of Text between Delimiter.
+void SplitString(TStringList& List, const std::string& Text, char Delimiter);
+// " -Ia -Ib" / " -I\"a\" -I\"b\"" with comp32x.dll, " -Ia;b" / " -I\"a;b\""
+// with comp32p.dll; empty for an empty list.
+std::string FormatListOption(const std::string& OptionPrefix, const TStringList& List,
+                             bool Quoted);
+
+// ---- Paths ------------------------------------------------------------------
+
+std::string ToBackslashes(const std::string& Path);
+// Takes the first non-empty element off a relative path.
+void ExtractFirstPathElement(std::string& Path, std::string& Element);
+std::string ExpandRelativePath(const std::string& BaseDir, const std::string& Path);
+std::string ExpandOptionalPath(const std::string& BaseDir, const std::string& Path);
+// Ext with its dot; compares the last extension ignoring ASCII case.
+bool HasFileExt(const std::string& FileName, const std::string& Ext);
+
+// ---- Console text -----------------------------------------------------------
+
+// A compiler message text for the console: from UTF-8 (comp32x.dll) or ANSI to
+// the OEM code page.
+std::string CompilerTextToOem(const std::string& Text);
