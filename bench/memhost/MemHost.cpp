@@ -1,0 +1,181 @@
+// Benchmark-only host of the compiler library: the limit case. It compiles
+// every source twice in one process. The first pass reads from the disk and
+// keeps every file the library opens (and every name it looked up in vain);
+// the second pass, which alone is timed, serves all of them from memory and
+// discards the objects. Its time is the compiler's own work with free file
+// access.
+//
+//   memhost.exe [-Idir | -Dname[=value] | other options]... source...
+//
+// Prints "compile-ms: N" for the timed pass; exit code 0 when every source
+// compiled in both passes.
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+extern "C" {
+// Load-time imports of the compiler library.
+__declspec(dllimport) void __stdcall CppInitialize(const void* Callbacks);
+__declspec(dllimport) void __stdcall SetTotalLines(int Lines);
+__declspec(dllimport) int __stdcall CppCompile(const char* Source, const char* Options, int Zero,
+                                               unsigned char* Flag, void* Data);
+}
+
+namespace {
+
+struct MemFile {
+    std::string Contents;
+    int32_t Date = -1;
+};
+
+// An open file: memory contents with a position, or the output sink.
+struct Handle {
+    const MemFile* File = nullptr; // null: output, discarded
+    size_t Position = 0;
+    size_t Written = 0;
+};
+
+std::unordered_map<std::string, MemFile> Files;
+std::unordered_set<std::string> Missing;
+bool ServeFromMemory = false;
+int Errors = 0;
+
+int32_t DosStamp(const FILETIME& Utc) {
+    FILETIME local;
+    WORD date, time;
+    if (!FileTimeToLocalFileTime(&Utc, &local) || !FileTimeToDosDateTime(&local, &date, &time))
+        return -1;
+    return int32_t((uint32_t(date) << 16) | time);
+}
+
+// Reads a file from the disk into the table during the first pass.
+const MemFile* Load(const std::string& Name) {
+    auto found = Files.find(Name);
+    if (found != Files.end())
+        return &found->second;
+    if (ServeFromMemory || Missing.count(Name))
+        return nullptr;
+    HANDLE h = CreateFileA(Name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        Missing.insert(Name);
+        return nullptr;
+    }
+    MemFile file;
+    FILETIME written;
+    if (GetFileTime(h, nullptr, nullptr, &written))
+        file.Date = DosStamp(written);
+    file.Contents.resize(GetFileSize(h, nullptr));
+    DWORD got = 0;
+    ReadFile(h, file.Contents.data(), DWORD(file.Contents.size()), &got, nullptr);
+    file.Contents.resize(got);
+    CloseHandle(h);
+    return &Files.emplace(Name, std::move(file)).first->second;
+}
+
+Handle* AsHandle(int Value) { return reinterpret_cast<Handle*>(uintptr_t(unsigned(Value))); }
+
+// The callback table; every entry is stdcall with its argument list reversed.
+int __stdcall OnOpenRead(const char* Name) {
+    const MemFile* file = Load(Name);
+    return file ? int(reinterpret_cast<uintptr_t>(new Handle{file})) : -1;
+}
+int __stdcall OnOpenWrite(const char*) { return int(reinterpret_cast<uintptr_t>(new Handle{})); }
+void __stdcall OnClose(int H) { delete AsHandle(H); }
+int __stdcall OnSeek(int Origin, int Offset, int H) {
+    Handle* h = AsHandle(H);
+    size_t size = h->File ? h->File->Contents.size() : h->Written;
+    long long base = Origin == 0 ? 0 : Origin == 1 ? (h->File ? h->Position : h->Written) : size;
+    long long target = std::clamp<long long>(base + Offset, 0, (long long)size);
+    if (h->File)
+        h->Position = size_t(target);
+    return int(target);
+}
+int __stdcall OnRead(int Count, void* Buffer, int H) {
+    Handle* h = AsHandle(H);
+    size_t n = std::min(size_t(std::max(Count, 0)), h->File->Contents.size() - h->Position);
+    std::memcpy(Buffer, h->File->Contents.data() + h->Position, n);
+    h->Position += n;
+    return int(n);
+}
+int __stdcall OnWrite(int Count, const void*, int H) {
+    AsHandle(H)->Written += size_t(Count);
+    return Count;
+}
+int __stdcall OnFileDate(const char* Name) {
+    const MemFile* file = Load(Name);
+    return file ? file->Date : -1;
+}
+int __stdcall OnFileInfo(int32_t* Size, int32_t* Date, int H) {
+    Handle* h = AsHandle(H);
+    *Date = h->File ? h->File->Date : -1;
+    *Size = h->File ? int32_t(h->File->Contents.size()) : int32_t(h->Written);
+    return *Size >= 2 ? 0 : -1;
+}
+void __stdcall Ignore1(int) {}
+void __stdcall Ignore0() {}
+int __stdcall Zero0() { return 0; }
+int __stdcall True0() { return 1; }
+void __stdcall OnContext(const char*, int, int, int, const char*, int, int) {}
+int __stdcall OnProgress(int, int, const char*, int) { return 0; }
+int __stdcall OnMessage(int, const char* Text, int, int, int, const char* File, int, int Kind) {
+    if ((Kind & 0xFF) >= 2) {
+        ++Errors;
+        std::fprintf(stderr, "%s: %s\n", File ? File : "", Text ? Text : "");
+    }
+    return 0;
+}
+
+const void* const Callbacks[18] = {
+    reinterpret_cast<const void*>(OnOpenRead), reinterpret_cast<const void*>(OnOpenWrite),
+    reinterpret_cast<const void*>(OnClose),    reinterpret_cast<const void*>(OnSeek),
+    reinterpret_cast<const void*>(OnRead),     reinterpret_cast<const void*>(OnWrite),
+    reinterpret_cast<const void*>(OnFileDate), reinterpret_cast<const void*>(OnFileInfo),
+    reinterpret_cast<const void*>(Ignore1),    reinterpret_cast<const void*>(Ignore0),
+    reinterpret_cast<const void*>(Zero0),      reinterpret_cast<const void*>(OnContext),
+    reinterpret_cast<const void*>(OnProgress), nullptr,
+    reinterpret_cast<const void*>(Ignore0),    reinterpret_cast<const void*>(Ignore1),
+    reinterpret_cast<const void*>(True0),      reinterpret_cast<const void*>(OnMessage),
+};
+
+bool CompilePass(const std::vector<std::string>& Sources, const std::string& Options) {
+    bool ok = true;
+    for (const std::string& source : Sources) {
+        std::string object = source.substr(0, source.find_last_of('.')) + ".obj";
+        std::string command = Options + " -o\"" + object + "\"";
+        unsigned char flag = 1;
+        SetTotalLines(0);
+        ok &= (CppCompile(source.c_str(), command.c_str(), 0, &flag, nullptr) & 0xFF) != 0;
+    }
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string options = "-c";
+    std::vector<std::string> sources;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg[0] == '-')
+            options += " " + arg;
+        else
+            sources.push_back(arg);
+    }
+    CppInitialize(Callbacks);
+    bool ok = CompilePass(sources, options);
+    ServeFromMemory = true;
+    auto start = std::chrono::steady_clock::now();
+    ok &= CompilePass(sources, options);
+    auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+    std::printf("compile-ms: %.1f\nfiles: %zu\nmissing-names: %zu\n", ms.count(), Files.size(),
+                Missing.size());
+    return ok && Errors == 0 ? 0 : 1;
+}
