@@ -1,0 +1,218 @@
+#!/usr/bin/env python3
+"""Runs the benchmark cases interleaved and prints one table per workload.
+
+Cases, all under the same warm Wine server:
+  1 bcc32-all       the stand-alone compiler, all sources in one process
+  2 bcc32-each      the stand-alone compiler once per source, as make would
+  3 ferrule-all     ferrulecc, all sources in one process
+  4 automake-clean  ferrulecc -automake with nothing changed
+  5 automake-touch  ferrulecc -automake after touching a header that about a
+                    tenth of the sources include
+  6 limit           memhost: the same library with every file served from
+                    memory (its own timed pass; wall time includes start-up)
+The file-system counts come from one extra run per case under strace, on the
+Wine process tree and on the Wine server (which performs the opens).
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import time
+
+WORKLOADS = {
+    # name: (generator arguments, quick generator arguments)
+    "synthetic": (["--sources", "400", "--headers", "30", "--dirs", "8", "--header-lines", "150"],
+                  ["--sources", "20", "--headers", "8", "--dirs", "6", "--header-lines", "60"]),
+    "system": (["--count", "40"], ["--count", "4"]),
+}
+SYSTEM_HEADERS = ["windows.h", "stdio.h", "string.h", "stdlib.h"]
+MINGW_INCLUDE = "Z:\\usr\\share\\mingw-w64\\include"
+
+
+def win(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def make_system_project(out, count):
+    os.makedirs(os.path.join(out, "src"), exist_ok=True)
+    sources = []
+    for i in range(count):
+        name = f"src/sys{i:03d}.c"
+        with open(os.path.join(out, name), "w", newline="\r\n") as f:
+            f.write("".join(f"#include <{h}>\n" for h in SYSTEM_HEADERS))
+            f.write(f"\nint sys{i}_main(int argc, char** argv)\n{{\n    return (int)strlen(argv[0]) + argc;\n}}\n")
+        sources.append(name)
+    manifest = {"sources": sources, "include_dirs": [MINGW_INCLUDE],
+                "touch_header": None, "touch_dependents": []}
+    with open(os.path.join(out, "manifest.json"), "w") as f:
+        json.dump(manifest, f)
+
+
+def prepare_workload(args, name):
+    out = os.path.join(args.build, "bench", "work", name + ("-quick" if args.quick else ""))
+    shutil.rmtree(out, ignore_errors=True)
+    gen_args = WORKLOADS[name][1 if args.quick else 0]
+    if name == "synthetic":
+        subprocess.run([sys.executable, os.path.join(args.root, "bench", "gen_project.py"),
+                        "--out", out, "--seed", "7"] + gen_args, check=True)
+    else:
+        make_system_project(out, int(gen_args[1]))
+    with open(os.path.join(out, "manifest.json")) as f:
+        return out, json.load(f)
+
+
+class Cases:
+    def __init__(self, args, work, manifest):
+        self.args, self.work, self.manifest = args, work, manifest
+        dist = os.path.join(args.build, "dist", args.backend)
+        self.bcc32 = win(os.path.join(dist, "bcc32.exe"))
+        self.ferrulecc = win(os.path.join(dist, "ferrulecc.exe"))
+        self.memhost = win(os.path.join(args.build, "bench", "bin", "memhost.exe"))
+        self.env = dict(os.environ, WINEPATH=win(dist))
+        self.sources = [s.replace("/", "\\") for s in manifest["sources"]]
+        incs = [d if d.startswith("Z:") else d for d in manifest["include_dirs"]]
+        self.options = ["-c", "-q"] + ["-I" + d for d in incs]
+        for d in ("obj_b", "obj_f"):
+            os.makedirs(os.path.join(work, d), exist_ok=True)
+        self.touch_clock = time.time()
+
+    def commands(self, case):
+        """The command lines of one run of a case (several for bcc32-each)."""
+        if case == "bcc32-all":
+            return [[self.bcc32] + self.options + ["-nobj_b"] + self.sources]
+        if case == "bcc32-each":
+            return [[self.bcc32] + self.options + ["-nobj_b", s] for s in self.sources]
+        if case == "ferrule-all":
+            return [[self.ferrulecc] + self.options + ["-nobj_f"] + self.sources]
+        if case in ("automake-clean", "automake-touch"):
+            return [[self.ferrulecc, "-automake"] + self.options + ["-nobj_f"] + self.sources]
+        if case == "limit":
+            return [[self.memhost] + self.options + self.sources]
+        raise ValueError(case)
+
+    def available(self, case):
+        if case == "automake-touch" and not self.manifest["touch_header"]:
+            return False
+        return True
+
+    def prepare(self, case):
+        if case == "automake-touch":
+            # Two seconds further each time: DOS times have two-second steps.
+            self.touch_clock += 4
+            path = os.path.join(self.work, self.manifest["touch_header"])
+            os.utime(path, (self.touch_clock, self.touch_clock))
+
+    def run(self, case, wrapper=()):
+        self.prepare(case)
+        internal = None
+        start = time.perf_counter()
+        for command in self.commands(case):
+            done = subprocess.run(list(wrapper) + ["wine"] + command, cwd=self.work, env=self.env,
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                  errors="replace")
+            if done.returncode != 0:
+                raise RuntimeError(f"{case} failed ({done.returncode}):\n{done.stdout}\n{done.stderr}")
+            m = re.search(r"compile-ms: ([0-9.]+)", done.stdout)
+            if m:
+                internal = float(m.group(1)) / 1000
+                self.distinct = int(re.search(r"files: (\d+)", done.stdout).group(1))
+        return time.perf_counter() - start, internal
+
+
+SYSCALLS = "openat,open,stat,lstat,newfstatat,statx,read,pread64,getdents64"
+LINE = re.compile(r"^(?:\[pid\s+\d+\]\s*|\d+\s+)?(\w+)\((.*)\)\s+=\s+(-?\d+)")
+
+
+def count_syscalls(cases, case):
+    """Opens, failed opens, name lookups and bytes read of one run."""
+    server = subprocess.run(["pgrep", "-f", "wineserver"], capture_output=True, text=True).stdout.split()
+    logs = [os.path.join(cases.work, f"strace-{case}-{n}.log") for n in ("client", "server")]
+    tracer = None
+    if server:
+        tracer = subprocess.Popen(["strace", "-f", "-qq", "-e", "trace=" + SYSCALLS, "-o", logs[1],
+                                   "-p", server[0]], stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+    cases.run(case, ["strace", "-f", "-qq", "-e", "trace=" + SYSCALLS, "-o", logs[0]])
+    if tracer:
+        time.sleep(0.3)
+        tracer.send_signal(signal.SIGINT)
+        tracer.wait()
+    counts = {"opens": 0, "failed": 0, "lookups": 0, "bytes": 0}
+    for log in logs:
+        if not os.path.exists(log):
+            continue
+        with open(log, errors="replace") as f:
+            for line in f:
+                m = LINE.match(line)
+                if not m:
+                    continue
+                call, argtext, result = m.group(1), m.group(2), int(m.group(3))
+                if call in ("openat", "open"):
+                    if ".so" in argtext or "/proc/" in argtext:
+                        continue
+                    counts["opens"] += 1
+                    counts["failed"] += result < 0
+                elif call in ("stat", "lstat", "newfstatat", "statx"):
+                    counts["lookups"] += 1
+                elif call in ("read", "pread64") and result > 0:
+                    counts["bytes"] += result
+        os.remove(log)
+    return counts
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--root", required=True)
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--quick", action="store_true")
+    ap.add_argument("--reps", type=int, default=0)
+    ap.add_argument("--backend", default="x")
+    ap.add_argument("--no-strace", action="store_true")
+    args = ap.parse_args()
+    reps = args.reps or (3 if args.quick else 5)
+    order = ["bcc32-all", "bcc32-each", "ferrule-all", "automake-clean", "automake-touch", "limit"]
+
+    print(f"# ferrule benchmarks ({'quick' if args.quick else 'large'}), back end comp32{args.backend}.dll, "
+          f"{os.cpu_count()} cores, {reps} interleaved repetitions")
+    for workload in WORKLOADS:
+        work, manifest = prepare_workload(args, workload)
+        cases = Cases(args, work, manifest)
+        active = [c for c in order if cases.available(c)]
+        # Warm-up: objects exist for automake, the limit host reports the file count.
+        for case in ("ferrule-all", "limit"):
+            cases.run(case)
+        times = {c: [] for c in active}
+        internal = []
+        for _ in range(reps):
+            for case in active:
+                wall, inner = cases.run(case)
+                times[case].append(wall)
+                if inner is not None:
+                    internal.append(inner)
+        counts = {} if args.no_strace else {c: count_syscalls(cases, c) for c in active}
+
+        base1 = min(times["bcc32-all"])
+        base2 = min(times["bcc32-each"])
+        limit = min(internal)
+        print(f"\n## {workload}: {len(manifest['sources'])} sources, "
+              f"{len(manifest['include_dirs'])} include folders, {cases.distinct} distinct files needed")
+        print("\n| case | min s | median s | /case 1 | /case 2 | /limit | opens | failed opens | stat calls | MB read |")
+        print("|---|---|---|---|---|---|---|---|---|---|")
+        for case in active:
+            lo, med = min(times[case]), statistics.median(times[case])
+            c = counts.get(case)
+            cols = (f"{c['opens']} | {c['failed']} | {c['lookups']} | {c['bytes'] / 1e6:.1f}"
+                    if c else "- | - | - | -")
+            print(f"| {order.index(case) + 1} {case} | {lo:.2f} | {med:.2f} | {lo / base1:.2f} | "
+                  f"{lo / base2:.2f} | {lo / limit:.2f} | {cols} |")
+        print(f"\nlimit (memhost timed pass alone): min {limit:.2f} s, median {statistics.median(internal):.2f} s")
+        sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()

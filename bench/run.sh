@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Benchmarks ferrulecc against the stand-alone compiler under one warm Wine
+# server. Usage: bench/run.sh [--quick] [--reps N] [--backend x|p]
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/scripts/setup.sh"
+for tool in strace python3; do
+    command -v $tool >/dev/null || { sudo_=""; [ "$(id -u)" -eq 0 ] || sudo_=sudo; $sudo_ apt-get install -y -q $tool; }
+done
+ferrule_wine_start
+trap ferrule_wine_stop EXIT
+exec python3 "$root/bench/run.py" --root "$root" --build "$BUILD_DIR" "$@"
