@@ -1,0 +1,104 @@
+// Reading OMF object files: the dependency records the compiler writes, the
+// option records and trailer the session appends, and the check that decides
+// whether an object must be built again.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class TStream;
+
+// Current DOS date and time of a file as the run sees it (date in the high 16
+// bits), -1 when the file has none. The session passes its cached GetFileDate.
+using TFileDateFunction = std::function<int32_t(const std::string& FileName)>;
+
+// Receives what the reader finds. Each operation returns false to stop the walk.
+class TDepHandler {
+public:
+    virtual ~TDepHandler() = default;
+    // Called for every dependency record, in file order.
+    virtual bool CheckDependency(const std::string& FileName, int32_t RecordedDate) = 0;
+    // Called with the option text collected so far.
+    virtual bool CheckOptions(const std::string& OptionsText) = 0;
+};
+
+// The handler of the staleness check: compares each recorded date with the
+// file's current one and the recorded options with the expected text.
+class TCheckDepHandler : public TDepHandler {
+public:
+    // Without GetFileDate, dates come from FileTimeStamp.
+    TCheckDepHandler(std::string ExpectedOptions, TFileDateFunction GetFileDate);
+
+    // Only equality counts: an older file is as stale as a newer one, and a
+    // vanished file (-1) never matches.
+    bool CheckDependency(const std::string& FileName, int32_t RecordedDate) override;
+    // An empty expected text accepts anything. Otherwise the texts must have
+    // the same length and hold the same arguments, in any order, letter case
+    // counting.
+    bool CheckOptions(const std::string& OptionsText) override;
+
+    // Set by the first mismatch, never cleared.
+    bool OutOfDate() const { return FOutOfDate; }
+
+private:
+    bool HoldsSameArguments(const std::string& OptionsText) const;
+
+    std::string FOptions;
+    TFileDateFunction FGetFileDate;
+    bool FOutOfDate = false;
+    // The last text accepted by the order-free comparison: the walk offers the
+    // same text again at every later comment record.
+    std::string FAcceptedOptions;
+};
+
+struct TOmfDependency {
+    std::string FileName;
+    int32_t Date; // DOS date and time as recorded; 0 when the record has none
+};
+
+// Walks the records of one object file and hands what it finds to a handler.
+// All reading happens in the constructor.
+class TOmfFile {
+public:
+    static constexpr size_t ReservedDependencies = 300;
+
+    // Handler is not owned and may be null (the reader only collects then).
+    // Raises when the file cannot be opened.
+    TOmfFile(const std::string& FileName, TDepHandler* Handler);
+
+    // The dependency records read up to where the walk stopped, in file order,
+    // duplicates kept.
+    const std::vector<TOmfDependency>& Dependencies() const { return FDependencies; }
+    // The texts of the option records read, joined without separator.
+    const std::string& OptionsText() const { return FOptionsText; }
+    // The file ended inside a field the reader had to read: a record header
+    // cut short, or a dependency or option record cut inside its content.
+    bool Truncated() const { return FTruncated; }
+
+private:
+    void Load(const std::string& FileName);
+    // Reads one record; false to stop the walk.
+    bool ReadRecord(TStream& Stream);
+    bool ReadDependency(TStream& Stream, uint16_t& Remaining);
+    bool ReadOptionText(TStream& Stream, uint16_t& Remaining);
+    // Reads exactly Count bytes; a shorter read marks the file truncated.
+    bool ReadField(TStream& Stream, void* Buffer, int32_t Count);
+
+    std::vector<TOmfDependency> FDependencies;
+    std::string FOptionsText;
+    TDepHandler* FHandler;
+    bool FTruncated = false;
+};
+
+// True when the object must be built again: it cannot be read or is cut short,
+// it records no dependency, a recorded file has another date now, or its
+// recorded options differ from ExpectedOptions. Never raises.
+bool IsObjectStale(const std::string& ObjectFile, const std::string& ExpectedOptions,
+                   const TFileDateFunction& GetFileDate);
+
+// The bytes that WriteOptionRecords appends to an object at file offset
+// Start: one option record per stretch of at most 255 bytes of OptionText
+// (none for an empty text), then the 16-byte trailer that points at Start.
+std::string BuildOptionRecords(const std::string& OptionText, int64_t Start);
