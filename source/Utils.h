@@ -61,6 +61,8 @@ public:
     int PoolUsed() const { return FPoolUsed; }
 
 private:
+    const TStringIntegerItem* FindItem(int Bucket, const std::string& Key) const;
+
     TStringIntegerItem* FBuckets[BucketCount];
     int32_t FCount;
     TStringIntegerItem FPool[PoolSize];
@@ -96,8 +98,7 @@ std::string JoinStrings(const TStringList& List, const std::string& Separator);
 void SplitString(TStringList& List, const std::string& Text, char Delimiter);
 // " -Ia -Ib" / " -I\"a\" -I\"b\"" with comp32x.dll, " -Ia;b" / " -I\"a;b\""
 // with comp32p.dll; empty for an empty list.
-std::string FormatListOption(const std::string& OptionPrefix, const TStringList& List,
-                             bool Quoted);
+std::string FormatListOption(const std::string& OptionPrefix, const TStringList& List, bool Quoted);
 
 // ---- Paths ------------------------------------------------------------------
 
