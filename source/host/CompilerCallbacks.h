@@ -5,6 +5,8 @@
 // below are written. Every argument takes one 32-bit slot.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 
 #define FERRULE_CALLBACK __attribute__((stdcall))
@@ -56,3 +58,9 @@ struct TCompilerCallbacks {
 static_assert(sizeof(TCompilerCallbacks) == 18 * 4, "the library reads 18 32-bit slots");
 
 extern const TCompilerCallbacks CompilerCallbacks;
+
+// The precompiled-header file that the back end's hooked CreateFileA keeps
+// open for the run; 0 while none.
+extern HANDLE SharedPchHandle;
+// The session's FUsePch, published before each compile.
+extern bool SharedPchActive;
