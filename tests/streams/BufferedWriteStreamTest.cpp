@@ -1,0 +1,92 @@
+#include "StreamTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace ferrule::test;
+
+namespace {
+
+constexpr int32_t Buffer = 524288;
+
+struct WriteCase {
+    const char* Name;
+    std::vector<int32_t> Writes;
+    // Bytes on disk after each write, before the stream is destroyed.
+    std::vector<int64_t> OnDisk;
+};
+
+class BufferedWrite : public testing::TestWithParam<WriteCase> {
+protected:
+    ScratchDir Scratch;
+};
+
+TEST_P(BufferedWrite, ReachesTheFileInOrderAndOnlyWhenTheBufferIsFull) {
+    const WriteCase& c = GetParam();
+    ScopedHandle file(CreateForWriting(Scratch / "out.obj"));
+    ASSERT_TRUE(file.Valid());
+    std::string expected;
+    {
+        TBufferedWriteStream stream(file.Get());
+        for (size_t i = 0; i < c.Writes.size(); ++i) {
+            std::string data = Pattern(c.Writes[i], static_cast<unsigned>(i * 7));
+            EXPECT_EQ(stream.Write(data.data(), c.Writes[i]), c.Writes[i]);
+            expected += data;
+            EXPECT_EQ(HandleFileSize(file.Get()), c.OnDisk[i]) << "after write " << i;
+        }
+        EXPECT_EQ(stream.Seek(0, soCurrent), static_cast<int64_t>(expected.size()));
+    }
+    EXPECT_TRUE(ReadFromStart(file.Get()) == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, BufferedWrite,
+    testing::Values(
+        WriteCase{"ExactlyOneBuffer", {Buffer}, {0}},
+        WriteCase{"LargerThanTheBufferGoesStraightThrough", {10, Buffer + 1}, {0, 10 + Buffer + 1}},
+        WriteCase{"SecondWriteFlushesTheFirst", {300000, 300000}, {0, 300000}},
+        WriteCase{"OneByteOverAFullBuffer", {Buffer, 1}, {0, Buffer}},
+        WriteCase{"ManySmallWrites", {100, 200, 300}, {0, 0, 0}}),
+    [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.Name); });
+
+class BufferedWriteFailure : public testing::Test {
+protected:
+    void SetUp() override {
+        Scratch.Write("readonly.obj", "");
+        ReadOnly = OpenForReading(Scratch / "readonly.obj");
+        ASSERT_NE(ReadOnly, INVALID_HANDLE_VALUE);
+    }
+    void TearDown() override { CloseHandle(ReadOnly); }
+
+    ScratchDir Scratch;
+    HANDLE ReadOnly = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(BufferedWriteFailure, FlushReportsAHandleThatTakesNothing) {
+    TBufferedWriteStream stream(ReadOnly);
+    EXPECT_EQ(stream.Write("abc", 3), 3);
+    EXPECT_FALSE(stream.Flush());
+    EXPECT_TRUE(stream.Flush()) << "the failed bytes are dropped, not retried";
+}
+
+TEST_F(BufferedWriteFailure, WritesNeedingTheHandleReturnZero) {
+    TBufferedWriteStream stream(ReadOnly);
+    std::string big(Buffer + 1, 'x');
+    EXPECT_EQ(stream.Write(big.data(), Buffer + 1), 0);
+    EXPECT_EQ(stream.Write(big.data(), Buffer), Buffer);
+    EXPECT_EQ(stream.Write(big.data(), 1), 0) << "the flush before it failed";
+    EXPECT_EQ(stream.Seek(0, soCurrent), Buffer);
+}
+
+TEST(BufferedWriteBuffer, GoesBackToThePool) {
+    ScratchDir scratch;
+    ScopedHandle file(CreateForWriting(scratch / "a.obj"));
+    delete new TBufferedWriteStream(file.Get());
+    size_t held = BufferPool().WriteBufferCount();
+    for (int i = 0; i < 5; ++i)
+        delete new TBufferedWriteStream(file.Get());
+    EXPECT_EQ(BufferPool().WriteBufferCount(), held);
+}
+
+} // namespace
