@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ExpandRow{"C:\\proj", "a\\.\\\\b\\", "C:\\proj\\a\\b"},
                     ExpandRow{"C:\\proj\\sub", "..", "C:\\proj"},
                     ExpandRow{"C:\\proj\\sub", "../x/../y", "C:\\proj\\y"},
-                    // ".." stops at the drive root.
+                    // ".." keeps the backslash behind the drive and stops at the root.
+                    ExpandRow{"C:\\proj", "..", "C:\\"}, ExpandRow{"C:\\proj\\", "..\\..", "C:\\"},
                     ExpandRow{"C:\\a", "..\\..\\x", "C:\\x"}, ExpandRow{"C:\\", "..\\x", "C:\\x"},
                     ExpandRow{"C:\\", "x", "C:\\x"},
                     // Names that begin with a dot but are not "." or "..".
