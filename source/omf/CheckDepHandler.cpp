@@ -55,7 +55,8 @@ TCheckDepHandler::TCheckDepHandler(std::string ExpectedOptions, TFileDateFunctio
 
 bool TCheckDepHandler::CheckDependency(const std::string& FileName, int32_t RecordedDate) {
     int32_t current = FGetFileDate ? FGetFileDate(FileName) : FileTimeStamp(FileName);
-    if (current == RecordedDate)
+    // A file without a date never matches, not even a damaged record's -1.
+    if (current == RecordedDate && current != -1)
         return true;
     FOutOfDate = true;
     return false;

@@ -1,0 +1,326 @@
+#include "OmfBuilder.h"
+
+#include "TestSupport.h"
+#include "Utils.h"
+#include "omf/OmfReader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <map>
+#include <stdexcept>
+
+using namespace ferrule::test;
+using namespace omftest;
+using testing::ElementsAre;
+
+namespace {
+
+// Dates as the session's cache would give them; names not listed have none.
+const std::map<std::string, int32_t> CurrentDates = {
+    {"a.cpp", Jan2020}, {"a.h", Feb2020}, {"b.h", Mar2021}, {"h", Feb2020}, {"z", 0}};
+
+int32_t CurrentDate(const std::string& Name) {
+    auto it = CurrentDates.find(Name);
+    return it == CurrentDates.end() ? -1 : it->second;
+}
+
+// An object as the compiler writes it, every date current.
+const std::string Fresh = Join({
+    Theadr("a.cpp"),
+    Dependency("a.cpp", Jan2020),
+    Dependency("a.h", Feb2020),
+    DependencyEnd(),
+    Modend(),
+});
+
+// Records an object's dependencies and options up to a point where the
+// end marker, the rest of the module, would follow.
+const std::string Body = Join({
+    Theadr("a.cpp"),
+    Dependency("a.cpp", Jan2020),
+    Dependency("a.h", Feb2020),
+});
+
+class ObjectFiles : public testing::Test {
+protected:
+    std::string Object(const std::string& Bytes) {
+        Scratch.Write("x.obj", Bytes);
+        return Scratch / "x.obj";
+    }
+
+    ScratchDir Scratch;
+};
+
+// ---- Staleness of whole objects ------------------------------------------------
+
+struct StaleCase {
+    const char* Name;
+    std::string Bytes;
+    std::string Expected; // expected option text
+    bool Stale;
+};
+
+void PrintTo(const StaleCase& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+std::vector<StaleCase> StaleCases() {
+    return {
+        {"AllDatesMatch", Fresh, "", false},
+        {"NoDependencyRecord", Join({Theadr("a.cpp"), Modend()}), "", true},
+        {"NoDependencyButMatchingOptions", WithOptions(Join({Theadr("a.cpp"), Modend()}), {"-O2"}),
+         "-O2", true},
+        {"EmptyFile", "", "", true},
+        {"RecordedFileNowOlder",
+         Join({Theadr("a.cpp"), Dependency("a.h", Mar2021), DependencyEnd()}), "", true},
+        {"RecordedFileNowNewer",
+         Join({Theadr("a.cpp"), Dependency("a.h", Jan2020), DependencyEnd()}), "", true},
+        {"RecordedFileVanished",
+         Join({Theadr("a.cpp"), Dependency("gone.h", Jan2020), DependencyEnd()}), "", true},
+        {"VanishedFileAgainstRecordedMinusOne",
+         Join({Theadr("a.cpp"), Dependency("gone.h", -1), DependencyEnd()}), "", true},
+        {"DuplicateDependencies", Join({Body, Dependency("a.h", Feb2020), DependencyEnd()}), "",
+         false},
+        {"DatelessDependencyReadsAsZero",
+         Join({Theadr("a.cpp"), DatelessDependency('z'), DependencyEnd()}), "", false},
+        {"DatelessDependencyAgainstRealDate",
+         Join({Theadr("a.cpp"), DatelessDependency('h'), DependencyEnd()}), "", true},
+        {"EmptyDependencyRecordEndsTheWalk",
+         Join({Body, DependencyEnd(), Dependency("gone.h", Jan2020)}), "", false},
+        {"OtherRecordsAndCommentsSkippedByLength",
+         Join({
+             Theadr("a.cpp"),
+             Record(0x96, Raw({0x88, 0x05, 0x00, 0x00, 0xE9})), // LNAMES that look like a header
+             Comment(0x9F, "default library"),
+             Comment(0xFF, Raw({0x01, 0x05, 'x'})), // class 0xFF without the option marker
+             Dependency("a.h", Feb2020),
+             DependencyEnd(),
+         }),
+         "", false},
+        {"EndsAfterWholeRecordsWithoutEndMarker", Body, "", false},
+        {"CutInsideRecordHeader", Join({Body, Modend().substr(0, 2)}), "", true},
+        {"CutInsideDependencyDate", Join({Body, Dependency("b.h", Mar2021).substr(0, 7)}), "",
+         true},
+        {"CutInsideDependencyName", Join({Body, Dependency("b.h", Mar2021).substr(0, 11)}), "",
+         true},
+        {"FileUnder20BytesReadFromItsStart", DatelessDependency('z'), "-O2", false},
+
+        {"MatchingOptions", WithOptions(Fresh, {"-O2 -DX"}), "-O2 -DX", false},
+        {"OptionsInAnotherOrder", WithOptions(Fresh, {"-DX -O2"}), "-O2 -DX", false},
+        {"OptionsJoinedOverRecords", WithOptions(Fresh, {"-O2 ", "-DX"}), "-O2 -DX", false},
+        {"OptionsDifferInLetterCase", WithOptions(Fresh, {"-o2 -DX"}), "-O2 -DX", true},
+        {"OptionsDifferInLength", WithOptions(Fresh, {"-O2"}), "-O2 -DX", true},
+        {"EmptyExpectedTextAcceptsAnyOptions", WithOptions(Fresh, {"-O2"}), "", false},
+        {"EmptyTrailerAgainstExpectedText", WithOptions(Fresh, {}), "-O2", true},
+        {"EmptyTrailerAgainstEmptyText", WithOptions(Fresh, {}), "", false},
+        {"NoTrailerJudgedByDependenciesAlone", Fresh, "-O2", false},
+        {"MatchingOptionsButStaleDependency",
+         WithOptions(Join({Theadr("a.cpp"), Dependency("a.h", Jan2020), DependencyEnd()}), {"-O2"}),
+         "-O2", true},
+        {"OptionRecordsInFrontOfDependenciesDiffer",
+         Join({Theadr("a.cpp"), OptionRecord("-O1"), Dependency("a.h", Feb2020), DependencyEnd()}),
+         "-O2", true},
+        {"OptionRecordsInFrontOfDependenciesMatch",
+         Join({Theadr("a.cpp"), OptionRecord("-O2"), Dependency("a.h", Feb2020), DependencyEnd()}),
+         "-O2", false},
+        {"TrailerOffsetBeyondTheEnd", Join({Fresh, OptionRecord("-O2"), Trailer(1000000)}), "-O2",
+         true},
+    };
+}
+
+class Staleness : public ObjectFiles, public testing::WithParamInterface<StaleCase> {};
+
+TEST_P(Staleness, OfObject) {
+    EXPECT_EQ(IsObjectStale(Object(GetParam().Bytes), GetParam().Expected, CurrentDate),
+              GetParam().Stale);
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, Staleness, testing::ValuesIn(StaleCases()),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---- A damaged trailer is ignored ----------------------------------------------
+
+// Options that differ from the expected ones, behind a trailer: stale while
+// the trailer is accepted, judged by the (current) dependencies once ignored.
+const std::string Mismatching = WithOptions(Fresh, {"-O1"});
+
+struct TrailerDamage {
+    const char* Name;
+    int Byte;       // index in the trailer to change, or -1
+    int64_t Offset; // stored offset when Byte is -1
+    bool Accepted;
+};
+
+void PrintTo(const TrailerDamage& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+class DamagedTrailer : public ObjectFiles, public testing::WithParamInterface<TrailerDamage> {};
+
+TEST_P(DamagedTrailer, IsIgnored) {
+    std::string bytes = Mismatching;
+    size_t trailer = bytes.size() - 16;
+    if (GetParam().Byte >= 0)
+        bytes[trailer + GetParam().Byte] ^= 0x01;
+    else
+        bytes.replace(trailer + 7, 8, I64(GetParam().Offset));
+    EXPECT_EQ(IsObjectStale(Object(bytes), "-O2", CurrentDate), GetParam().Accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trailers, DamagedTrailer,
+                         testing::Values(TrailerDamage{"Intact", -1, int64_t(Fresh.size()), true},
+                                         TrailerDamage{"RecordType", 0, 0, false},
+                                         TrailerDamage{"LengthLow", 1, 0, false},
+                                         TrailerDamage{"LengthHigh", 2, 0, false},
+                                         TrailerDamage{"CommentType", 3, 0, false},
+                                         TrailerDamage{"CommentClass", 4, 0, false},
+                                         TrailerDamage{"Marker", 5, 0, false},
+                                         TrailerDamage{"TextLength", 6, 0, false},
+                                         TrailerDamage{"CheckByte", 15, 0, false},
+                                         TrailerDamage{"OffsetThree", -1, 3, false},
+                                         TrailerDamage{"OffsetFourIsAccepted", -1, 4, true},
+                                         TrailerDamage{"OffsetNegative", -1, -1, false},
+                                         TrailerDamage{"OffsetLowest", -1, INT64_MIN, false}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---- What the walk reads, and in which order -------------------------------------
+
+// Logs every call; refuses the call numbered StopAt (from 0).
+class RecordingHandler : public TDepHandler {
+public:
+    explicit RecordingHandler(int StopAt = -1) : FStopAt(StopAt) {}
+
+    bool CheckDependency(const std::string& FileName, int32_t) override {
+        return Log("dep " + FileName);
+    }
+    bool CheckOptions(const std::string& OptionsText) override {
+        return Log("options " + OptionsText);
+    }
+
+    std::vector<std::string> Calls;
+
+private:
+    bool Log(const std::string& Call) {
+        Calls.push_back(Call);
+        return int(Calls.size()) - 1 != FStopAt;
+    }
+    int FStopAt;
+};
+
+TEST_F(ObjectFiles, WithoutHandlerEverythingUpToTheEndMarkerIsCollected) {
+    TOmfFile object(Object(WithOptions(Fresh, {"-O2 ", "-DX"})), nullptr);
+    ASSERT_EQ(object.Dependencies().size(), 2u);
+    EXPECT_EQ(object.Dependencies()[0].FileName, "a.cpp");
+    EXPECT_EQ(object.Dependencies()[0].Date, Jan2020);
+    EXPECT_EQ(object.Dependencies()[1].FileName, "a.h");
+    EXPECT_EQ(object.Dependencies()[1].Date, Feb2020);
+    EXPECT_EQ(object.OptionsText(), "-O2 -DX");
+    EXPECT_FALSE(object.Truncated());
+}
+
+TEST_F(ObjectFiles, TrailerOptionsAreJudgedBeforeTheDependencies) {
+    RecordingHandler handler;
+    TOmfFile object(Object(WithOptions(Fresh, {"-O2"})), &handler);
+    ASSERT_FALSE(handler.Calls.empty());
+    EXPECT_EQ(handler.Calls.front(), "options -O2");
+    std::vector<std::string> dependencies;
+    for (const std::string& call : handler.Calls)
+        if (call.rfind("dep ", 0) == 0)
+            dependencies.push_back(call);
+    EXPECT_THAT(dependencies, ElementsAre("dep a.cpp", "dep a.h"));
+}
+
+TEST_F(ObjectFiles, RefusedTrailerOptionsLeaveTheStartUnread) {
+    RecordingHandler handler(0);
+    TOmfFile object(Object(WithOptions(Fresh, {"-O2"})), &handler);
+    EXPECT_THAT(handler.Calls, ElementsAre("options -O2"));
+    EXPECT_TRUE(object.Dependencies().empty());
+}
+
+TEST_F(ObjectFiles, OptionsInFrontAreOfferedAtTheNextOtherComment) {
+    RecordingHandler handler;
+    TOmfFile object(
+        Object(Join({OptionRecord("-O2"), Comment(0x00, "translator"), Dependency("a.h", 1)})),
+        &handler);
+    // The translator comment (class 0x00) does not trigger the check.
+    EXPECT_THAT(handler.Calls, ElementsAre("options -O2", "dep a.h"));
+}
+
+TEST_F(ObjectFiles, ListHoldsTheRecordsReadUpToTheMismatch) {
+    TCheckDepHandler handler("", CurrentDate);
+    TOmfFile object(Object(Join({
+                        Theadr("a.cpp"),
+                        Dependency("a.cpp", Jan2020),
+                        Dependency("a.h", Jan2020), // a.h is newer now
+                        Dependency("b.h", Mar2021),
+                        DependencyEnd(),
+                    })),
+                    &handler);
+    EXPECT_TRUE(handler.OutOfDate());
+    ASSERT_EQ(object.Dependencies().size(), 2u);
+    EXPECT_EQ(object.Dependencies()[1].FileName, "a.h");
+}
+
+// The last 16 bytes form an accepted trailer in both files; only the file of
+// 20 bytes has room for it to count.
+TEST_F(ObjectFiles, TrailerCountsFromTwentyBytes) {
+    RecordingHandler twenty;
+    TOmfFile withRoom(Object(Join({Record(0x80, ""), Trailer(4)})), &twenty);
+    EXPECT_THAT(twenty.Calls, ElementsAre("options "));
+
+    RecordingHandler nineteen;
+    TOmfFile tooSmall(Object(Join({Raw({0x80, 0x00, 0x00}), Trailer(4)})), &nineteen);
+    EXPECT_THAT(nineteen.Calls, ElementsAre());
+}
+
+// ---- Files that cannot be read ----------------------------------------------------
+
+TEST_F(ObjectFiles, MissingObjectIsStale) {
+    EXPECT_TRUE(IsObjectStale(Scratch / "none.obj", "", CurrentDate));
+}
+
+TEST_F(ObjectFiles, DirectoryIsStale) {
+    Scratch.Write("x.obj\\inner", "");
+    EXPECT_TRUE(IsObjectStale(Scratch / "x.obj", "", CurrentDate));
+}
+
+TEST_F(ObjectFiles, ObjectLockedByAnotherWriterIsStale) {
+    std::string name = Object(Fresh);
+    HANDLE locked = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(IsObjectStale(name, "", CurrentDate));
+    CloseHandle(locked);
+    EXPECT_FALSE(IsObjectStale(name, "", CurrentDate));
+}
+
+TEST_F(ObjectFiles, FailingDateFunctionMakesStaleWithoutRaising) {
+    auto failing = [](const std::string&) -> int32_t { throw std::runtime_error("no date"); };
+    EXPECT_TRUE(IsObjectStale(Object(Fresh), "", failing));
+}
+
+// ---- Dates from the disk ------------------------------------------------------------
+
+// Without a date function the files' own time stamps count.
+TEST_F(ObjectFiles, FileDatesWithoutDateFunction) {
+    std::string header = Scratch / "a.h";
+    Scratch.Write("a.h", "int a;\n");
+    Scratch.SetTime("a.h", 2020, 1, 1, 10);
+    int32_t recorded = FileTimeStamp(header);
+    ASSERT_NE(recorded, -1);
+    std::string object =
+        Object(Join({Theadr("a.cpp"), Dependency(header, recorded), DependencyEnd()}));
+    EXPECT_FALSE(IsObjectStale(object, "", nullptr));
+
+    Scratch.SetTime("a.h", 2019, 12, 31, 10);
+    EXPECT_TRUE(IsObjectStale(object, "", nullptr)) << "older";
+    Scratch.SetTime("a.h", 2020, 1, 1, 10, 0, 2);
+    EXPECT_TRUE(IsObjectStale(object, "", nullptr)) << "newer";
+    Scratch.Remove("a.h");
+    EXPECT_TRUE(IsObjectStale(object, "", nullptr)) << "vanished";
+}
+
+} // namespace
