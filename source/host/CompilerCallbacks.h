@@ -8,6 +8,10 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "Utils.h"
 
 #define FERRULE_CALLBACK __attribute__((stdcall))
 
@@ -64,3 +68,99 @@ extern const TCompilerCallbacks CompilerCallbacks;
 extern HANDLE SharedPchHandle;
 // The session's FUsePch, published before each compile.
 extern bool SharedPchActive;
+
+// ---- What stands behind the table ---------------------------------------------
+
+class TStream;
+class TCompiler;
+
+// The run's abort: raised by OnRead once FAborted is set, it unwinds through
+// the library's frames into the compile loop.
+class EOperationAborted : public std::runtime_error {
+public:
+    EOperationAborted() : std::runtime_error("Operation aborted") {}
+};
+
+// A file the library holds open. Its address is the handle value the library
+// sees; -1 and 0..0xF0000 never denote one.
+class TOpenFile {
+public:
+    TOpenFile(const std::string& AFileName, bool AOwnsStream, TStream* AStream, HANDLE AHandle);
+    // Frees Stream when owned; never closes Handle (OnClose does).
+    ~TOpenFile();
+    TOpenFile(const TOpenFile&) = delete;
+    TOpenFile& operator=(const TOpenFile&) = delete;
+
+    // Keeps the objects off the addresses that are no handle values.
+    static void* operator new(size_t Size);
+    static void operator delete(void* Object);
+
+    bool OwnsStream;
+    // Opened by OnOpenWrite.
+    bool IsOutput = false;
+    // As the library passed it.
+    std::string FileName;
+    TStream* Stream;
+    // Kept open behind Stream; INVALID_HANDLE_VALUE when served from memory.
+    HANDLE Handle;
+    // Line feeds handed to the library so far, and at the last progress report.
+    uint32_t LinesRead = 0;
+    uint32_t LinesReported = 0;
+};
+
+// Highest handle value that never denotes an open file.
+constexpr uint32_t NoFileHandleLimit = 0xF0000;
+
+uint32_t HandleOf(TOpenFile* File);
+// Null for -1 and 0..0xF0000.
+TOpenFile* OpenFileOf(uint32_t Handle);
+
+// The table's entries (slot order; argument lists reversed as above).
+int32_t FERRULE_CALLBACK OnOpenRead(const char* FileName);
+int32_t FERRULE_CALLBACK OnOpenWrite(const char* FileName);
+void FERRULE_CALLBACK OnClose(uint32_t Handle);
+int32_t FERRULE_CALLBACK OnSeek(uint32_t Origin, int32_t Offset, uint32_t Handle);
+int32_t FERRULE_CALLBACK OnRead(uint32_t Count, void* Buffer, uint32_t Handle);
+int32_t FERRULE_CALLBACK OnWrite(uint32_t Count, const void* Buffer, uint32_t Handle);
+int32_t FERRULE_CALLBACK OnFileDate(const char* FileName);
+int32_t FERRULE_CALLBACK OnFileInfo(int32_t* Size, int32_t* Date, uint32_t Handle);
+void FERRULE_CALLBACK OnNotify();
+void FERRULE_CALLBACK OnContext(const char* Text, uint32_t Spare, int32_t Context, int32_t Line,
+                                const char* FileName, int32_t Number, uint32_t Kind);
+int32_t FERRULE_CALLBACK OnProgress(int32_t Position, int32_t Lines, const char* FileName,
+                                    uint32_t Kind);
+int32_t FERRULE_CALLBACK OnMessage(int32_t Extra, const char* Text, uint32_t Spare, int32_t Context,
+                                   int32_t Line, const char* FileName, int32_t Number,
+                                   uint32_t Kind);
+
+// Files of 1 to this many bytes minus one are kept in the whole-file cache.
+constexpr int32_t CachedFileLimit = 524288;
+
+// The whole-file cache entry for a file just opened as Handle, with a reader
+// on it; null when the file's size is outside the cache's range.
+TStream* CacheOpenedFile(TCompiler& Session, const std::string& FileName, HANDLE Handle);
+
+// Closing this output hands it to the assembler step: an .asm file that the
+// library wrote during a compile, other than the object file, unless -S alone.
+bool IsAssemblerOutput(const TCompiler& Session, const TOpenFile& File);
+
+// Bytes equal to 10.
+uint32_t CountLineFeeds(const void* Buffer, uint32_t Count);
+
+// A fatal error of the driver against the current source; aborts the run.
+// Each "%s" of Text takes the next of Args.
+void ReportDriverFatal(const std::string& Code, const std::string& Text,
+                       const TStringList& Args = {});
+// An error of the driver without a file; aborts the run.
+void ReportDriverError(const std::string& Text);
+
+// Local DOS date/time of a file time; -1 outside 1980..2107.
+int32_t DosFileStamp(const FILETIME& Time);
+
+// The back end's CreateFileA and CloseHandle while a precompiled-header file
+// is used: the header file is opened once per run and rewound afterwards, and
+// exclusive read opens become shared while SharedPchActive is set.
+HANDLE WINAPI HookedCreateFile(LPCSTR FileName, DWORD DesiredAccess, DWORD ShareMode,
+                               LPSECURITY_ATTRIBUTES Security, DWORD Disposition, DWORD Flags,
+                               HANDLE Template);
+BOOL WINAPI HookedCloseHandle(HANDLE Handle);

@@ -1,0 +1,226 @@
+// The library's file access: opening through the run's existence, date and
+// whole-file caches, buffered output, reads with line counting, seeks, dates
+// and sizes.
+#include "host/CompilerCallbacks.h"
+
+#include "session/Bcc32Compiler.h"
+#include "session/FileNames.h"
+#include "streams/FileStreams.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int32_t Failed = -1;
+
+HANDLE OpenExistingForReading(const std::string& FileName) {
+    return CreateFileA(FileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+int32_t Opened(const std::string& FileName, bool OwnsStream, TStream* Stream, HANDLE Handle) {
+    return static_cast<int32_t>(HandleOf(new TOpenFile(FileName, OwnsStream, Stream, Handle)));
+}
+
+// Opens a name not known to exist: its attributes tell a missing file or a
+// folder without an open, and give the date that the run then remembers.
+HANDLE OpenAndRemember(TCompiler& Session, int Bucket, const std::string& FileName) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(FileName.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return INVALID_HANDLE_VALUE;
+    HANDLE handle = OpenExistingForReading(FileName);
+    if (handle != INVALID_HANDLE_VALUE) {
+        Session.FFileExists->Add(Bucket, FileName, 1);
+        Session.FFileDates->Add(Bucket, FileName, DosFileStamp(data.ftLastWriteTime));
+    }
+    return handle;
+}
+
+void CloseOpenFile(TOpenFile* File) {
+    HANDLE handle = File->Handle;
+    delete File;
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+}
+
+// Seam of the assembler step, which takes the file over, frees and closes it
+// and assembles it. Until that step is built the file is closed like any other.
+void AssembleOutput(TOpenFile* File) {
+    CloseOpenFile(File);
+}
+
+} // namespace
+
+int32_t DosFileStamp(const FILETIME& Time) {
+    FILETIME local;
+    SYSTEMTIME fields;
+    WORD date, time;
+    if (!FileTimeToLocalFileTime(&Time, &local) || !FileTimeToSystemTime(&local, &fields))
+        return -1;
+    // DOS dates hold the years 1980 to 2107 only.
+    if (fields.wYear < 1980 || fields.wYear > 2107 || !FileTimeToDosDateTime(&local, &date, &time))
+        return -1;
+    return static_cast<int32_t>((static_cast<uint32_t>(date) << 16) | time);
+}
+
+uint32_t CountLineFeeds(const void* Buffer, uint32_t Count) {
+    const char* p = static_cast<const char*>(Buffer);
+    const char* end = p + Count;
+    uint32_t lines = 0;
+    while ((p = static_cast<const char*>(std::memchr(p, '\n', end - p)))) {
+        ++lines;
+        ++p;
+    }
+    return lines;
+}
+
+TStream* CacheOpenedFile(TCompiler& Session, const std::string& FileName, HANDLE Handle) {
+    int32_t size = static_cast<int32_t>(GetFileSize(Handle, nullptr));
+    if (size <= 0 || size >= CachedFileLimit)
+        return nullptr;
+    auto entry = std::make_shared<TFileCache>(Handle, size);
+    Session.FCachedFiles.push_back(entry);
+    int32_t index = static_cast<int32_t>(Session.FCachedFiles.size() - 1);
+    Session.FCacheIndex->Add(HashString(FileName), FileName, index);
+    return CreateReader(entry.get());
+}
+
+bool IsAssemblerOutput(const TCompiler& Session, const TOpenFile& File) {
+    return Session.FCompiling && File.IsOutput && !Session.FAsmOnly && Session.FCurrent &&
+           !SameTextAnsi(File.FileName, Session.FCurrent->ObjName) &&
+           HasFileExt(File.FileName, ".asm");
+}
+
+int32_t FERRULE_CALLBACK OnOpenRead(const char* FileName) {
+    TCompiler& session = *CurrentCompiler;
+    const std::string name = FileName ? FileName : "";
+    // The three hashes share the key, so one bucket serves them all.
+    const int bucket = HashString(name);
+    int32_t exists = -1, index;
+    session.FFileExists->Find(bucket, name, exists);
+    if (exists == 0)
+        return Failed;
+    if (session.FCacheIndex->Find(bucket, name, index))
+        return Opened(name, true, CreateReader(session.FCachedFiles[index].get()),
+                      INVALID_HANDLE_VALUE);
+
+    const bool isMain = session.FCurrent && name == session.FCurrent->FileName;
+    bool owns = true;
+    TStream* stream = nullptr;
+    if (session.IsVirtualFile(name)) {
+        session.OpenVirtualFile(name, stream, owns);
+        return stream ? Opened(name, owns, stream, INVALID_HANDLE_VALUE) : Failed;
+    }
+
+    HANDLE handle =
+        exists == 1 ? OpenExistingForReading(name) : OpenAndRemember(session, bucket, name);
+    if (handle == INVALID_HANDLE_VALUE) {
+        session.FFileExists->Add(bucket, name, 0);
+        return Failed;
+    }
+
+    session.WrapSourceStream(name, handle, stream, owns);
+    if (!stream) {
+        owns = true;
+        if (!isMain && session.FCompiling)
+            stream = CacheOpenedFile(session, name, handle);
+        if (stream) {
+            CloseHandle(handle);
+            handle = INVALID_HANDLE_VALUE;
+        } else {
+            stream = new THandleStream(handle);
+        }
+    }
+    return Opened(name, owns, stream, handle);
+}
+
+int32_t FERRULE_CALLBACK OnOpenWrite(const char* FileName) {
+    const std::string name = FileName ? FileName : "";
+    HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        ReportDriverFatal("F1013", "Cannot create file %s", {name});
+        return Failed;
+    }
+    auto* file = new TOpenFile(name, true, new TBufferedWriteStream(handle), handle);
+    file->IsOutput = true;
+    return static_cast<int32_t>(HandleOf(file));
+}
+
+void FERRULE_CALLBACK OnClose(uint32_t Handle) {
+    TOpenFile* file = OpenFileOf(Handle);
+    if (!file)
+        return;
+    if (IsAssemblerOutput(*CurrentCompiler, *file)) {
+        AssembleOutput(file);
+        return;
+    }
+    // The last block of an output goes out here; a failure would otherwise
+    // leave a truncated file unreported.
+    auto* output = file->IsOutput ? dynamic_cast<TBufferedWriteStream*>(file->Stream) : nullptr;
+    bool written = !output || output->Flush();
+    CloseOpenFile(file);
+    if (!written)
+        ReportDriverError("Cannot write to file");
+}
+
+int32_t FERRULE_CALLBACK OnSeek(uint32_t Origin, int32_t Offset, uint32_t Handle) {
+    TOpenFile* file = OpenFileOf(Handle);
+    if (!file)
+        return 0;
+    return static_cast<int32_t>(file->Stream->Seek(static_cast<int64_t>(Offset),
+                                                   static_cast<TSeekOrigin>(Origin & 0xFFFF)));
+}
+
+int32_t FERRULE_CALLBACK OnRead(uint32_t Count, void* Buffer, uint32_t Handle) {
+    TCompiler& session = *CurrentCompiler;
+    if (session.FAborted)
+        throw EOperationAborted();
+    TOpenFile* file = OpenFileOf(Handle);
+    if (!file)
+        return 0;
+    int32_t n = file->Stream->Read(Buffer, static_cast<int32_t>(Count));
+    if (n > 0 && session.FVerbose && session.FCompiling) {
+        file->LinesRead += CountLineFeeds(Buffer, static_cast<uint32_t>(n));
+        // At the end of the file, and otherwise every 20000 line feeds.
+        if (static_cast<uint32_t>(n) != Count || file->LinesRead > file->LinesReported + 20000) {
+            session.FCurrentLines += static_cast<int32_t>(file->LinesRead - file->LinesReported);
+            file->LinesReported = file->LinesRead;
+            session.ReportProgress(file->FileName, session.FCurrentLines, session.FTotalLines);
+        }
+    }
+    return n;
+}
+
+int32_t FERRULE_CALLBACK OnWrite(uint32_t Count, const void* Buffer, uint32_t Handle) {
+    TOpenFile* file = OpenFileOf(Handle);
+    if (!file)
+        return 0;
+    int32_t n = file->Stream->Write(Buffer, static_cast<int32_t>(Count));
+    // A request for no bytes writes nothing and has not failed.
+    if (n == 0 && Count > 0)
+        ReportDriverError("Cannot write to file");
+    return n;
+}
+
+int32_t FERRULE_CALLBACK OnFileDate(const char* FileName) {
+    return CurrentCompiler->GetFileDate(FileName ? FileName : "");
+}
+
+int32_t FERRULE_CALLBACK OnFileInfo(int32_t* Size, int32_t* Date, uint32_t Handle) {
+    TOpenFile* file = OpenFileOf(Handle);
+    if (!file)
+        return Failed;
+    FILETIME written;
+    int32_t date = Failed;
+    if (file->Handle != INVALID_HANDLE_VALUE &&
+        GetFileTime(file->Handle, nullptr, nullptr, &written))
+        date = DosFileStamp(written);
+    int32_t size = static_cast<int32_t>(file->Stream->Size());
+    if (Date)
+        *Date = date;
+    if (Size)
+        *Size = size;
+    return size >= 2 ? 0 : Failed;
+}

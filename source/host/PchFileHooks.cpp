@@ -1,0 +1,35 @@
+// Replacements of the back end's CreateFileA and CloseHandle that keep the
+// precompiled-header file open for the whole run.
+#include "host/CompilerCallbacks.h"
+
+#include "session/Bcc32Compiler.h"
+
+HANDLE SharedPchHandle = nullptr;
+bool SharedPchActive = false;
+
+HANDLE WINAPI HookedCreateFile(LPCSTR FileName, DWORD DesiredAccess, DWORD ShareMode,
+                               LPSECURITY_ATTRIBUTES Security, DWORD Disposition, DWORD Flags,
+                               HANDLE Template) {
+    if (ShareMode != 0 || !SharedPchActive || !(DesiredAccess & GENERIC_READ))
+        return CreateFileA(FileName, DesiredAccess, ShareMode, Security, Disposition, Flags,
+                           Template);
+    ShareMode = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const TCompiler* session = CurrentCompiler;
+    if (!session || !FileName || session->FPchOptions->PchFile != FileName)
+        return CreateFileA(FileName, DesiredAccess, ShareMode, Security, Disposition, Flags,
+                           Template);
+    if (!SharedPchHandle) {
+        // Kept whatever it is: a failed first open stays failed for the run.
+        SharedPchHandle =
+            CreateFileA(FileName, DesiredAccess, ShareMode, Security, Disposition, Flags, Template);
+    } else {
+        SetFilePointer(SharedPchHandle, 0, nullptr, FILE_BEGIN);
+    }
+    return SharedPchHandle;
+}
+
+BOOL WINAPI HookedCloseHandle(HANDLE Handle) {
+    if (SharedPchHandle && Handle == SharedPchHandle)
+        return TRUE;
+    return CloseHandle(Handle);
+}
