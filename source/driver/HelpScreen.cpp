@@ -1,0 +1,91 @@
+#include <cstdlib>
+
+#include "driver/Bcc32ConsoleCompiler.h"
+#include "session/FileNames.h"
+#include "session/TextSink.h"
+
+namespace {
+
+const char* const AdditionalOptions[] = {
+    "Additional options:",
+    "  -pch=<filename>     Use PCH file (ignores -H=<filename> by default)",
+    "  -pchH=              Use <filename> as PCH output file",
+    "  -pchH               Use -H=<filename> as PCH output file",
+    "  -pchI<filename>     Force include this file into the PCH file (usage like -I)",
+    "  -FI<filename>       Force include this file (usage like -I)",
+    "  -verbose            Display file progress",
+    "  -automake           Compile only modified files",
+    "  -autolib=<filename> Add the compiled .obj files to a .lib file",
+    "  -pchX=<filename>    Do not use the PCH file for this source file",
+};
+
+// -h, -?, /H, /? and so on.
+bool IsHelpSwitch(const std::string& Arg) {
+    return Arg.size() == 2 && (Arg[0] == '-' || Arg[0] == '/') &&
+           (Arg[1] == 'h' || Arg[1] == 'H' || Arg[1] == '?');
+}
+
+std::string ProgramDirectory() {
+    char path[MAX_PATH + 1];
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return ExtractFilePath(std::string(path, length < MAX_PATH ? length : 0));
+}
+
+} // namespace
+
+void WriteHelpScreen(TTextSink& Out, const std::string& Msg) {
+    Out.WriteLine("");
+    if (!Msg.empty()) {
+        Out.WriteLine(Msg);
+        Out.WriteLine("");
+    }
+    for (const char* line : AdditionalOptions)
+        Out.WriteLine(line);
+    Out.WriteLine("");
+    Out.Flush();
+}
+
+std::string HelpArguments(const std::string& CommandLine) {
+    TStringList args;
+    SplitCommandLine(&args, CommandLine.c_str(), true);
+    bool asksForHelp = false;
+    for (const std::string& arg : args)
+        asksForHelp = asksForHelp || IsHelpSwitch(Unquote(arg));
+    if (!asksForHelp)
+        return "-h";
+    // Source names would make the stand-alone compiler compile them.
+    for (size_t i = args.size(); i-- > 0;)
+        if (IsExistingFile(Unquote(args[i])))
+            args.erase(args.begin() + i);
+    return JoinStrings(args, " ");
+}
+
+bool RunInheritingConsole(const std::string& CommandLine) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
+        SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    PROCESS_INFORMATION process{};
+    std::string command = CommandLine;
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return false;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+void TConsoleCompiler::ShowHelp(const std::string& Msg) {
+    WriteHelpScreen(Out(), Msg);
+    std::string command =
+        "\"" + ProgramDirectory() + "bcc32.exe\" " + HelpArguments(GetCommandLineA());
+    // A missing stand-alone compiler leaves just the block above.
+    RunInheritingConsole(command);
+    // Static destructors still run: the shared regions are unmapped.
+    std::exit(1);
+}

@@ -1,0 +1,275 @@
+// The compile session: the option model the parser fills, the files of the
+// run, the per-run caches and counters, the compile loop, and the virtual
+// operations through which output, sources and options are extended.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Utils.h"
+
+class TStream;
+class TFileCache;
+class TTextSink;
+
+// Message kinds of the compiler and the driver.
+enum : uint8_t {
+    MessageHint = 0,
+    MessageWarning = 1,
+    MessageError = 2,
+    MessageFatal = 3,
+    MessageLocated = 4, // a plain line with a file and line, on standard output
+};
+
+// What CreateFileData attaches to a file; handed to the compiler with it.
+class TCompilerFileData {
+public:
+    virtual ~TCompilerFileData() = default;
+};
+
+// One source to compile.
+class TCompilerFile {
+public:
+    TCompilerFile(const std::string& AFileName, std::unique_ptr<TCompilerFileData> AData,
+                  const std::string& AObjName);
+
+    void Finish(int32_t ALines, int64_t AElapsed);
+
+    // As listed: absolute when the parser found it on disk.
+    std::string FileName;
+    std::unique_ptr<TCompilerFileData> Data;
+    std::string ObjName;
+    // During a compile: FCurrentLines at the last progress report; afterwards
+    // the lines read for the file.
+    int32_t Lines = 0;
+    // Milliseconds the compile took.
+    int64_t Elapsed = 0;
+    // The file's own compiler arguments; empty means the session's.
+    std::string Args;
+    // Low 32 bits of the position of the last progress report.
+    int32_t Line = 0;
+};
+
+// Precompiled-header settings of the run.
+class TPCHOptions {
+public:
+    // Clears every setting: no precompiled header for the rest of the run.
+    void SwitchOff();
+
+    // The -pch= header made absolute; not empty means a precompiled header is
+    // in use.
+    std::string PchHeader;
+    // The precompiled-header file the compiler writes and reads.
+    std::string PchFile;
+    // Where the header was found.
+    std::string HeaderPath;
+    // -H= as written.
+    std::string HOption;
+    // HeaderPath + ".cpp": the generated source.
+    std::string VirtualSource;
+    // DOS date/time of HeaderPath, -1 when it does not exist.
+    int32_t HeaderDate = -1;
+    bool HeaderExists = false;
+    // Put in front of the options of every file that uses the header.
+    std::string PchPrefix;
+};
+
+// What the parser learns that does not go into the session directly; lives
+// during ParseCommandLine only.
+class TCompilerArgs {
+public:
+    std::string PchHeader;
+    std::string PchOutput;
+    // -H=, kept only under -pchH.
+    std::string HName;
+    // -H= as written.
+    std::string HOption;
+    // -H= does not name the precompiled-header file (no -pchH given).
+    bool IgnoreH = true;
+    std::string FoundHeader;
+    // Source and object names in command-line order.
+    TStringList Files;
+    // The -o value made absolute.
+    std::string OutputName;
+    // Positions of -Hu, -Hh... and -Hc in the top-level argument list; -1 none.
+    int HuIndex = -1;
+    int HhIndex = -1;
+    int HcIndex = -1;
+    bool Help = false;
+    bool SeenB = false;
+    bool AsmOnly = false;
+};
+
+// The compile session, one per process. Fields are public: the compiler
+// callbacks reach them through CurrentCompiler.
+class TCompiler {
+public:
+    // BindCompiler false keeps the compiler library uncalled (files then count
+    // as compiled).
+    explicit TCompiler(bool BindCompiler);
+    virtual ~TCompiler();
+    TCompiler(const TCompiler&) = delete;
+    TCompiler& operator=(const TCompiler&) = delete;
+
+    // ---- Files and dates ---------------------------------------------------
+    // DOS date/time of a file as the run sees it (cached; -1 without a date).
+    int32_t GetFileDate(const std::string& FileName);
+    // Index below 0 or past the end appends. Null for an empty name.
+    TCompilerFile* AddFile(const std::string& FileName, const std::string& ObjName, int Index);
+    int FileCount() const { return static_cast<int>(FFiles.size()); }
+    TCompilerFile* GetFile(int Index) const { return FFiles.at(Index).get(); }
+    bool IsFileListed(const std::string& FileName) const;
+    void RemoveFile(int Index);
+    // Appends to FObjectFiles unless the name (in any case) is already there.
+    void AddObjectFile(const std::string& ObjName);
+    void SetObjectDir(const std::string& Dir);
+
+    // ---- Compiling ---------------------------------------------------------
+    std::string FileArguments(const TCompilerFile& File) const;
+    bool CompileFile(TCompilerFile& File, bool PchFirst);
+    void ReportProgress(const std::string& FileName, int64_t Lines, int64_t Position);
+    int64_t ElapsedMs() const;
+
+    // ---- Options -----------------------------------------------------------
+    void ParseCommandLine(const std::string& CmdLine);
+    // One pass over List, edited in place: consumed options and file names
+    // go, response files are replaced by what they leave, compiler options stay.
+    void ParseArguments(TStringList& List, TCompilerArgs& Args, bool Nested);
+
+    // ---- Precompiled headers and automake ----------------------------------
+    bool PreparePch();
+    void BuildInjectedText(const std::string& FileName, const std::string& ForceIncludeText,
+                           std::string& Text, const std::string& PchIncludeText) const;
+    // Builds LibFile from FObjectFiles through the library's librarian.
+    bool BuildLibrary(const std::string& LibFile, bool KeepBackup);
+
+    // Where the front end writes: standard output and standard error unless a
+    // test redirects them.
+    void SetOutput(TTextSink& Out, TTextSink& Err);
+    TTextSink& Out() const { return *FOut; }
+    TTextSink& Err() const { return *FErr; }
+
+    // ---- Virtual operations ------------------------------------------------
+    virtual void ClearProgress();
+    virtual void CustomOption(const std::string& Arg, bool& PassOn);
+    virtual void OptionsParsed();
+    virtual void ShowFatal(const std::string& Msg);
+    virtual void WrapSourceStream(const std::string& FileName, HANDLE Handle, TStream*& Stream,
+                                  bool& OwnsStream);
+    virtual bool IsVirtualFile(const std::string& FileName);
+    virtual void OpenVirtualFile(const std::string& FileName, TStream*& Stream, bool& OwnsStream);
+    virtual int32_t VirtualFileDate(const std::string& FileName);
+    virtual void ShowProgress(const std::string& FileName, int64_t Lines, int64_t Position);
+    virtual void ShowProgressStep(const std::string& FileName, int32_t A, int32_t B);
+    virtual int32_t ShowMessage(uint8_t Kind, int32_t Number, const std::string& FileName,
+                                int32_t Line, int32_t Context, const std::string& Text,
+                                int32_t Extra);
+    virtual int32_t ShowContext(uint8_t Kind, int32_t Number, const std::string& FileName,
+                                int32_t Line, int32_t Context, const std::string& Text);
+    virtual void BeginFile(TCompilerFile& File);
+    virtual void EndFile(TCompilerFile& File);
+    virtual void CompilerNotify();
+    virtual std::unique_ptr<TCompilerFileData> CreateFileData(const std::string& FileName);
+    virtual bool CompileAll();
+    virtual void ShowHelp(const std::string& Msg);
+
+    // ---- Fields ------------------------------------------------------------
+    // Set from the console control handler's thread too.
+    std::atomic<bool> FAborted{false};
+    // File name -> DOS date/time, or -1.
+    std::unique_ptr<TStringIntegerHash> FFileDates;
+    // File name -> 1 known to exist, 0 known to be missing.
+    std::unique_ptr<TStringIntegerHash> FFileExists;
+    // Whole-file cache entries; the session is their only owner (shared_ptr
+    // only so that this header needs no complete type).
+    std::vector<std::shared_ptr<TFileCache>> FCachedFiles;
+    // File name -> index in FCachedFiles.
+    std::unique_ptr<TStringIntegerHash> FCacheIndex;
+    std::chrono::steady_clock::time_point FStartTime;
+    // Milliseconds of the last compile loop.
+    int64_t FElapsed = 0;
+    // Object files of the run, in the order they became known.
+    TStringList FObjectFiles;
+    std::string FCompilerArgs;
+    // The option text object files must have been built with.
+    std::string FDependencyOptions;
+    std::vector<std::unique_ptr<TCompilerFile>> FFiles;
+    int FCompiledCount = 0;
+    bool FCompiling = false;
+    // Current directory at creation, without and with a trailing backslash.
+    std::string FCurrentDir;
+    std::string FCurrentDirSlash;
+    // -n: absolute, no trailing backslash; empty = next to each source.
+    std::string FObjectDir;
+    std::unique_ptr<TPCHOptions> FPchOptions;
+    int32_t FCurrentLines = 0;
+    int64_t FTotalLines = 0;
+    bool FVerbose = false;
+    // The file being compiled; null outside CompileFile.
+    TCompilerFile* FCurrent = nullptr;
+    bool FAutoMake = false;
+    bool FUsePch = false;
+    bool FStopOnError = false;
+    std::string FForceIncludeText;
+    TStringList FForceIncludes;
+    std::string FPchIncludeText;
+    TStringList FPchIncludes;
+    std::unique_ptr<TStringIntegerHash> FPchExcluded;
+    TStringList FIncludePaths;
+    TStringList FDefines;
+    TStringList FUndefines;
+    TStringList FLibraryPaths;
+    // Standard output is an interactive console.
+    bool FConsoleOutput = false;
+    // The list options appended to every file's arguments.
+    std::string FPathOptions;
+    // FPathOptions plus the -FI and -pchI options; part of the object check.
+    std::string FCheckOptions;
+    bool FQuiet = false;
+    int FFatalCount = 0;
+    int FErrorCount = 0;
+    int FWarningCount = 0;
+    const bool FBindCompiler;
+    // The file being compiled is the generated precompiled-header source.
+    bool FPchFirst = false;
+    // Lower-cased names of all files added to FFiles.
+    std::unique_ptr<TStringIntegerHash> FListedFiles;
+    // -S without -B: assembler output is not assembled.
+    bool FAsmOnly = false;
+
+private:
+    void ParseArgumentList(TStringList& List, TCompilerArgs& Args, int Depth, int Base);
+    void ExpandResponseFile(TStringList& List, size_t& Index, const std::string& FileName,
+                            TCompilerArgs& Args, int Depth, int Base);
+    void AddFoundFileName(std::string Name, TCompilerArgs& Args);
+    void FinishTopLevelArguments(TCompilerArgs& Args);
+    void ListFiles(const TCompilerArgs& Args);
+    void DeriveDependencyOptions(const TStringList& List);
+    void BuildPathOptions();
+
+    // Precompiled-header steps of the parse.
+    void ResolvePchHeader(TCompilerArgs& Args);
+    void TransferPchOptions(const TCompilerArgs& Args);
+    void UpdatePchImportHooks();
+    // Automake's object check: true when ObjName need not be rebuilt.
+    bool IsObjectUpToDate(const std::string& ObjName);
+
+    TTextSink* FOut;
+    TTextSink* FErr;
+};
+
+// The one session of the process; null while none exists.
+extern TCompiler* CurrentCompiler;
+
+// The include text of a list of names: one #include line per name.
+std::string BuildIncludeText(const TStringList& Names);
+
+// The argument text of a response file's content: its lines joined with
+// blanks, a UTF-8 byte-order mark dropped.
+std::string ResponseFileText(const std::string& Content);

@@ -1,0 +1,130 @@
+#include "host/Bcc32CompilerInterface.h"
+#include "session/Bcc32Compiler.h"
+#include "session/FileNames.h"
+
+namespace {
+
+int64_t MillisecondsSince(std::chrono::steady_clock::time_point Start) {
+    auto elapsed = std::chrono::steady_clock::now() - Start;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+}
+
+} // namespace
+
+std::string BuildIncludeText(const TStringList& Names) {
+    std::string text;
+    for (const std::string& name : Names)
+        text += "#include \"" + name + "\"\r\n";
+    return text;
+}
+
+void TCompiler::BuildPathOptions() {
+    FPathOptions = FormatListOption("-I", FIncludePaths, true) +
+                   FormatListOption("-D", FDefines, false) +
+                   FormatListOption("-U", FUndefines, false);
+    // Library paths mean nothing to a compile-only run; only " -c " as its
+    // own option counts, /c does not.
+    if ((" " + FCompilerArgs + " ").find(" -c ") == std::string::npos)
+        FPathOptions += FormatListOption("-L", FLibraryPaths, true);
+    FCheckOptions = FPathOptions + FormatListOption("-FI", FForceIncludes, true) +
+                    FormatListOption("-pchI", FPchIncludes, true);
+}
+
+bool TCompiler::CompileAll() {
+    FCurrent = nullptr;
+    FAborted = false;
+    FCompiledCount = 0;
+    FFatalCount = 0;
+    FErrorCount = 0;
+    FWarningCount = 0;
+    if (FFiles.empty())
+        return true;
+    FForceIncludeText = BuildIncludeText(FForceIncludes);
+    FPchIncludeText = BuildIncludeText(FPchIncludes);
+    BuildPathOptions();
+    FCompiling = true;
+    FTotalLines = 0;
+
+    bool result = true;
+    struct TLoopEnd {
+        TCompiler& Session;
+        bool& Result;
+        ~TLoopEnd() {
+            Session.FCurrent = nullptr;
+            Session.FElapsed = Session.ElapsedMs();
+            Session.FCompiling = false;
+            Result = Result && !Session.FAborted;
+        }
+    };
+    {
+        TLoopEnd end{*this, result};
+        bool pchFirst = !FPchOptions->PchHeader.empty() && PreparePch();
+        FStartTime = std::chrono::steady_clock::now();
+        // Taken after PreparePch, which may put the generated source first.
+        int count = FileCount();
+        for (int i = 0; i < count; ++i) {
+            if (!CompileFile(*GetFile(i), pchFirst)) {
+                result = false;
+                if (FAborted || FFatalCount > 0)
+                    break;
+            }
+            pchFirst = false;
+        }
+    }
+    return result;
+}
+
+bool TCompiler::CompileFile(TCompilerFile& File, bool PchFirst) {
+    FPchFirst = PchFirst;
+    std::string cmd = FileArguments(File) + FPathOptions;
+    bool ok = true;
+    if (FBindCompiler)
+        CompilerLibrary.SetTotalLines(0);
+    FCurrentLines = 0;
+    FCurrent = &File;
+    auto start = std::chrono::steady_clock::now();
+
+    if (FAutoMake && IsExistingFile(File.ObjName) && IsObjectUpToDate(File.ObjName)) {
+        AddObjectFile(File.ObjName);
+        return true;
+    }
+    BeginFile(File);
+    if (FAborted)
+        return false;
+
+    std::string prefix;
+    if (!FPchOptions->PchHeader.empty()) {
+        if (PchFirst)
+            FUsePch = false;
+        else {
+            prefix = FPchOptions->PchPrefix;
+            FUsePch = true;
+        }
+    } else if (!FPchOptions->HOption.empty())
+        prefix = FPchOptions->PchPrefix;
+    SharedPchActive = FUsePch;
+    cmd = prefix + cmd + " -o\"" + File.ObjName + "\"";
+
+    bool compiled = true;
+    if (FBindCompiler) {
+        uint8_t flag = 1;
+        uint32_t answer = CompilerLibrary.CppCompile(File.FileName.c_str(), cmd.c_str(), 0, &flag,
+                                                     File.Data.get());
+        // Only the lowest byte carries the Boolean.
+        compiled = (answer & 0xFF) != 0 && FFatalCount == 0;
+    }
+    if (compiled)
+        AddObjectFile(File.ObjName);
+    else {
+        DeleteFileA(File.ObjName.c_str());
+        ok = false;
+        if (FStopOnError)
+            FAborted = true;
+    }
+    File.Finish(FCurrentLines, MillisecondsSince(start));
+    if (ok)
+        ++FCompiledCount;
+    FTotalLines += FCurrentLines;
+    EndFile(File);
+    return ok;
+}

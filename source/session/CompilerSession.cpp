@@ -1,0 +1,180 @@
+#include "host/Bcc32CompilerInterface.h"
+#include "host/CompilerCallbacks.h"
+#include "session/Bcc32Compiler.h"
+#include "session/FileNames.h"
+#include "session/TextSink.h"
+
+TCompiler* CurrentCompiler = nullptr;
+
+namespace {
+
+std::string CurrentDirectory() {
+    char buffer[MAX_PATH + 1];
+    DWORD length = GetCurrentDirectoryA(sizeof buffer, buffer);
+    if (length == 0 || length >= sizeof buffer)
+        return "";
+    return ExcludeTrailingBackslashes(std::string(buffer, length));
+}
+
+bool IsConsole(HANDLE Handle) {
+    DWORD mode;
+    return GetConsoleMode(Handle, &mode) != 0;
+}
+
+} // namespace
+
+TCompilerFile::TCompilerFile(const std::string& AFileName, std::unique_ptr<TCompilerFileData> AData,
+                             const std::string& AObjName)
+    : FileName(AFileName), Data(std::move(AData)), ObjName(AObjName) {
+}
+
+void TCompilerFile::Finish(int32_t ALines, int64_t AElapsed) {
+    Lines = ALines;
+    Elapsed = AElapsed;
+}
+
+TCompiler::TCompiler(bool BindCompiler)
+    : FBindCompiler(BindCompiler), FOut(&StandardOutput()), FErr(&StandardError()) {
+    CurrentCompiler = this;
+    // A handle number says nothing under every host; a console answers
+    // GetConsoleMode, a pipe, file or NUL does not.
+    FConsoleOutput = IsConsole(GetStdHandle(STD_OUTPUT_HANDLE));
+    FCurrentDir = CurrentDirectory();
+    FCurrentDirSlash = FCurrentDir + "\\";
+    BindCompilerLibrary();
+    if (FBindCompiler)
+        CompilerLibrary.CppInitialize(&CompilerCallbacks);
+    FFileDates = std::make_unique<TStringIntegerHash>();
+    FFileExists = std::make_unique<TStringIntegerHash>();
+    FCacheIndex = std::make_unique<TStringIntegerHash>();
+    FPchExcluded = std::make_unique<TStringIntegerHash>();
+    FListedFiles = std::make_unique<TStringIntegerHash>();
+    FPchOptions = std::make_unique<TPCHOptions>();
+    FStartTime = std::chrono::steady_clock::now();
+}
+
+TCompiler::~TCompiler() {
+    if (SharedPchHandle && SharedPchHandle != INVALID_HANDLE_VALUE)
+        CloseHandle(SharedPchHandle);
+    SharedPchHandle = nullptr;
+    ReleaseCompilerLibrary();
+    if (CurrentCompiler == this)
+        CurrentCompiler = nullptr;
+}
+
+void TCompiler::SetOutput(TTextSink& Out, TTextSink& Err) {
+    FOut = &Out;
+    FErr = &Err;
+}
+
+int32_t TCompiler::GetFileDate(const std::string& FileName) {
+    int32_t date;
+    if (FFileDates->Find(HashString(FileName), FileName, date))
+        return date;
+    date = VirtualFileDate(FileName);
+    if (date == 0)
+        date = FileTimeStamp(FileName);
+    FFileDates->Add(HashString(FileName), FileName, date);
+    if (date != -1 && !FFileExists->Contains(FileName))
+        FFileExists->Add(HashString(FileName), FileName, 1);
+    return date;
+}
+
+TCompilerFile* TCompiler::AddFile(const std::string& FileName, const std::string& ObjName,
+                                  int Index) {
+    if (FileName.empty())
+        return nullptr;
+    std::string objName = ObjName;
+    if (objName.empty() && !FObjectDir.empty())
+        objName =
+            IncludeTrailingBackslash(FObjectDir) + ChangeFileExt(ExtractFileName(FileName), ".obj");
+    else if (objName.empty())
+        objName = ChangeFileExt(FileName, ".obj");
+    auto file = std::make_unique<TCompilerFile>(FileName, CreateFileData(FileName), objName);
+    TCompilerFile* result = file.get();
+    if (Index < 0 || Index >= FileCount())
+        FFiles.push_back(std::move(file));
+    else
+        FFiles.insert(FFiles.begin() + Index, std::move(file));
+    std::string key = LowerCaseAnsi(FileName);
+    FListedFiles->Add(HashString(key), key, 1);
+    return result;
+}
+
+bool TCompiler::IsFileListed(const std::string& FileName) const {
+    return FListedFiles->Contains(LowerCaseAnsi(FileName));
+}
+
+void TCompiler::RemoveFile(int Index) {
+    FFiles.erase(FFiles.begin() + Index);
+}
+
+void TCompiler::AddObjectFile(const std::string& ObjName) {
+    for (const std::string& known : FObjectFiles)
+        if (SameTextAnsi(known, ObjName))
+            return;
+    FObjectFiles.push_back(ObjName);
+}
+
+void TCompiler::SetObjectDir(const std::string& Dir) {
+    if (Dir.empty()) {
+        FObjectDir.clear();
+        return;
+    }
+    std::string dummy = ExpandRelativePath(FCurrentDir, Dir + "\\dummy");
+    FObjectDir = ExcludeTrailingBackslashes(ExtractFileDir(dummy));
+}
+
+std::string TCompiler::FileArguments(const TCompilerFile& File) const {
+    std::string args = File.Args.empty() ? FCompilerArgs : File.Args;
+    // The compiler takes .cc for C; -P makes it C++.
+    if (HasFileExt(File.FileName, ".cc"))
+        args += " -P ";
+    return args;
+}
+
+void TCompiler::ReportProgress(const std::string& FileName, int64_t Lines, int64_t Position) {
+    if (!FCurrent)
+        return;
+    FCurrent->Line = static_cast<int32_t>(Position);
+    if (!FVerbose)
+        return;
+    uint32_t step = FConsoleOutput ? 100000 : 10000;
+    if (static_cast<uint32_t>(FCurrentLines) > static_cast<uint32_t>(FCurrent->Lines) + step) {
+        FCurrent->Lines = FCurrentLines;
+        ShowProgress(FileName, Lines, Position);
+    }
+}
+
+int64_t TCompiler::ElapsedMs() const {
+    if (!FCompiling)
+        return FElapsed;
+    auto elapsed = std::chrono::steady_clock::now() - FStartTime;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+}
+
+void TCompiler::CustomOption(const std::string&, bool&) {
+}
+
+void TCompiler::OptionsParsed() {
+}
+
+void TCompiler::ShowProgressStep(const std::string&, int32_t, int32_t) {
+}
+
+void TCompiler::BeginFile(TCompilerFile&) {
+}
+
+void TCompiler::EndFile(TCompilerFile&) {
+    ClearProgress();
+}
+
+void TCompiler::CompilerNotify() {
+}
+
+std::unique_ptr<TCompilerFileData> TCompiler::CreateFileData(const std::string&) {
+    return nullptr;
+}
+
+void TCompiler::ShowHelp(const std::string&) {
+}

@@ -1,0 +1,35 @@
+// File-name parts and comparisons the session and the front end share.
+// Delimiters are "\" and, for the drive, ":".
+#pragma once
+
+#include <string>
+
+// Up to and including the last delimiter; empty when there is none.
+std::string ExtractFilePath(const std::string& FileName);
+// The path without its trailing backslash, except at a drive root ("C:\").
+std::string ExtractFileDir(const std::string& FileName);
+// The part after the last delimiter.
+std::string ExtractFileName(const std::string& FileName);
+// Ext (with its dot) replaces the last extension of the name part, or is
+// appended when it has none; an empty Ext removes the extension.
+std::string ChangeFileExt(const std::string& FileName, const std::string& Ext);
+std::string IncludeTrailingBackslash(const std::string& Path);
+std::string ExcludeTrailingBackslashes(const std::string& Path);
+
+// DestName relative to the folder BaseDir (which ends in a backslash), such
+// as sub\x.cpp or ..\inc\x.h; unchanged when the two lie on different drives
+// or DestName is relative.
+std::string RelativePath(const std::string& BaseDir, const std::string& DestName);
+
+// An existing file, not a folder.
+bool IsExistingFile(const std::string& FileName);
+
+// Comparisons and case by the user's locale, as file names are compared.
+bool SameTextAnsi(const std::string& A, const std::string& B);
+std::string LowerCaseAnsi(const std::string& Text);
+
+// Bytes of code 32 or less removed at both ends.
+std::string TrimControl(const std::string& Text);
+// The enclosing double quotes removed when the text is longer than one byte
+// and both begins and ends with one.
+std::string Unquote(const std::string& Text);
