@@ -11,8 +11,9 @@
 namespace {
 
 // Collation order of the user's locale, letter case counting. Strings that
-// the locale deems equal (a soft hyphen ignored, ß against ss) are ordered by
-// their bytes, so that equal collections of arguments always sort alike.
+// the locale deems equal (a soft hyphen ignored, ß against ss), or that it
+// cannot compare (0), are ordered by their bytes, so that equal collections of
+// arguments always sort alike.
 bool CollatesBefore(const std::string& A, const std::string& B) {
     int order = CompareStringA(LOCALE_USER_DEFAULT, 0, A.data(), static_cast<int>(A.size()),
                                B.data(), static_cast<int>(B.size()));

@@ -36,8 +36,8 @@ const std::string Fresh = Join({
     Modend(),
 });
 
-// Records an object's dependencies and options up to a point where the
-// end marker, the rest of the module, would follow.
+// The start of an object, up to where the end of its dependency list would
+// follow.
 const std::string Body = Join({
     Theadr("a.cpp"),
     Dependency("a.cpp", Jan2020),
@@ -151,7 +151,7 @@ struct TrailerDamage {
     const char* Name;
     int Byte;       // index in the trailer to change, or -1
     int64_t Offset; // stored offset when Byte is -1
-    bool Accepted;
+    bool Accepted;  // the trailer counts, and its options make the object stale
 };
 
 void PrintTo(const TrailerDamage& Case, std::ostream* Out) {
