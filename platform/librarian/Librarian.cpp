@@ -1,0 +1,175 @@
+#include "Librarian.h"
+
+#include "LibraryFormat.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+namespace stage {
+namespace {
+
+bool IsExistingFile(const std::string& Name) {
+    const DWORD attributes = GetFileAttributesA(Name.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool ReadWholeFile(const std::string& Name, std::vector<uint8_t>& Bytes) {
+    HANDLE file = CreateFileA(Name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER size;
+    bool ok = GetFileSizeEx(file, &size) && size.QuadPart < 0x7FFFFFFF;
+    if (ok) {
+        Bytes.resize(static_cast<size_t>(size.QuadPart));
+        DWORD got = 0;
+        ok = Bytes.empty() ||
+             (ReadFile(file, Bytes.data(), static_cast<DWORD>(Bytes.size()), &got, nullptr) &&
+              got == Bytes.size());
+    }
+    CloseHandle(file);
+    return ok;
+}
+
+bool WriteWholeFile(const std::string& Name, const std::vector<uint8_t>& Bytes) {
+    HANDLE file = CreateFileA(Name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool ok =
+        WriteFile(file, Bytes.data(), static_cast<DWORD>(Bytes.size()), &written, nullptr) &&
+        written == Bytes.size();
+    return CloseHandle(file) && ok;
+}
+
+// Name with its extension (if any) replaced by Extension.
+std::string WithExtension(const std::string& Name, const char* Extension) {
+    const size_t folder = Name.find_last_of("\\/:");
+    const size_t dot = Name.rfind('.');
+    const bool hasExtension =
+        dot != std::string::npos && (folder == std::string::npos || dot > folder);
+    return (hasExtension ? Name.substr(0, dot) : Name) + Extension;
+}
+
+std::string LastError() {
+    return " (error " + std::to_string(GetLastError()) + ")";
+}
+
+class LibrarianRun {
+public:
+    explicit LibrarianRun(const LibrarianSink& Sink) : FSink(Sink) {}
+
+    bool Run(const std::string& Command) {
+        LibrarianCommand command;
+        std::string error;
+        if (!ParseLibrarianCommand(Command, command, error))
+            return Fail("Invalid librarian command: " + error);
+        FLibrary = command.Library;
+        return ReadExistingLibrary() &&
+               std::all_of(command.Objects.begin(), command.Objects.end(),
+                           [this](const std::string& object) { return AddObject(object); }) &&
+               WriteLibrary();
+    }
+
+private:
+    bool Fail(const std::string& Text) {
+        if (FSink)
+            FSink({LibrarianSeverity::Error, Text});
+        return false;
+    }
+
+    void Warn(const std::string& Text) {
+        if (FSink)
+            FSink({LibrarianSeverity::Warning, Text});
+    }
+
+    bool ReadExistingLibrary() {
+        if (!IsExistingFile(FLibrary))
+            return true;
+        std::vector<uint8_t> bytes;
+        if (!ReadWholeFile(FLibrary, bytes))
+            return Fail("Unable to read library file " + FLibrary + LastError());
+        std::string reason;
+        auto modules = lib::ReadLibraryModules(bytes, reason);
+        if (!modules)
+            return Fail("Library file " + FLibrary + " " + reason);
+        FModules = std::move(*modules);
+        FFromOldLibrary.assign(FModules.size(), true);
+        return true;
+    }
+
+    bool AddObject(const std::string& Object) {
+        std::vector<uint8_t> bytes;
+        if (!IsExistingFile(Object) || !ReadWholeFile(Object, bytes))
+            return Fail("Unable to open object file " + Object);
+        std::string reason;
+        auto module = lib::ScanObjectModule(bytes.data(), bytes.size(), reason);
+        if (!module)
+            return Fail(Object + " is not a valid OMF object file: it " + reason);
+        // An object updates the module of the same name that the library had.
+        for (size_t index = 0; index < FModules.size(); ++index) {
+            if (FFromOldLibrary[index] &&
+                _stricmp(FModules[index].Name.c_str(), module->Name.c_str()) == 0) {
+                FModules[index] = std::move(*module);
+                FFromOldLibrary[index] = false;
+                return true;
+            }
+        }
+        FModules.push_back(std::move(*module));
+        FFromOldLibrary.push_back(false);
+        return true;
+    }
+
+    bool WriteLibrary() {
+        std::vector<lib::DuplicatePublic> duplicates;
+        const auto image = lib::BuildLibraryImage(FModules, duplicates);
+        if (!image)
+            return Fail("Too many modules or public names for library file " + FLibrary);
+        for (const auto& duplicate : duplicates)
+            Warn("Public symbol " + duplicate.Name + " in module " + duplicate.Module +
+                 " is already defined in module " + duplicate.FirstModule +
+                 "; the library keeps the first one");
+
+        // Written aside and put in place at the end, so that a failure never
+        // leaves a half-written library.
+        const std::string temporary = WithExtension(FLibrary, ".$$$");
+        if (!WriteWholeFile(temporary, *image)) {
+            const std::string error = LastError();
+            DeleteFileA(temporary.c_str());
+            return Fail("Unable to write library file " + FLibrary + error);
+        }
+        const std::string backup = WithExtension(FLibrary, ".BAK");
+        const bool hadLibrary = IsExistingFile(FLibrary);
+        if (hadLibrary) {
+            DeleteFileA(backup.c_str());
+            if (!MoveFileA(FLibrary.c_str(), backup.c_str())) {
+                const std::string error = LastError();
+                DeleteFileA(temporary.c_str());
+                return Fail("Unable to keep library file " + FLibrary + " as " + backup + error);
+            }
+        }
+        if (!MoveFileA(temporary.c_str(), FLibrary.c_str())) {
+            const std::string error = LastError();
+            if (hadLibrary)
+                MoveFileA(backup.c_str(), FLibrary.c_str());
+            DeleteFileA(temporary.c_str());
+            return Fail("Unable to create library file " + FLibrary + error);
+        }
+        return true;
+    }
+
+    const LibrarianSink& FSink;
+    std::string FLibrary;
+    std::vector<lib::ObjectModuleImage> FModules;
+    std::vector<bool> FFromOldLibrary; // per module: came from the existing library
+};
+
+} // namespace
+
+int RunLibrarian(const std::string& Command, const LibrarianSink& Sink) {
+    return LibrarianRun(Sink).Run(Command) ? 0 : 1;
+}
+
+} // namespace stage
