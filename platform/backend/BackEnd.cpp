@@ -1,0 +1,126 @@
+#include "BackEnd.h"
+
+#include "Options.h"
+#include "Reporter.h"
+#include "Scanner.h"
+#include "SourceFiles.h"
+
+#include <string>
+#include <unordered_set>
+
+namespace stage {
+namespace {
+
+constexpr char TranslatorName[] = "ferrule stage compiler 1.0";
+
+PpOptions PreprocessorOptions(const CompileOptions& Options, bool CPlusPlus) {
+    PpOptions result;
+    result.IncludeDirs = Options.IncludeDirs;
+    result.CPlusPlus = CPlusPlus;
+    result.Defines = {{"_WIN32", "1"},
+                      {"__WIN32__", "1"},
+                      {"__i386__", "1"},
+                      {"_M_IX86", std::to_string(Options.Cpu * 100)},
+                      {"__STAGE__", "0x0100"}};
+    for (const auto& macros : {&Options.Predefines, &Options.Defines})
+        for (const auto& macro : *macros)
+            result.Defines.push_back({macro.Name, macro.Value});
+    result.Undefines = Options.Undefines;
+    return result;
+}
+
+const BackEndMessage& ProblemMessage(ScanProblemKind Kind) {
+    switch (Kind) {
+    case ScanProblemKind::UnclosedBrace:
+        return Messages::UnclosedBrace;
+    case ScanProblemKind::UnclosedParenthesis:
+        return Messages::UnclosedParenthesis;
+    case ScanProblemKind::StrayBrace:
+        return Messages::StrayBrace;
+    case ScanProblemKind::StrayParenthesis:
+        break;
+    }
+    return Messages::StrayParenthesis;
+}
+
+std::string FileNamePart(const std::string& Path) {
+    size_t slash = Path.find_last_of("\\/:");
+    return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
+// C names get the leading underscore of the C calling convention; C++ names
+// stay as written. A name defined twice (overloads) is public once.
+std::vector<std::string> PublicNames(const std::vector<FunctionDefinition>& Definitions,
+                                     bool CPlusPlus) {
+    std::vector<std::string> names;
+    std::unordered_set<std::string> seen;
+    for (const auto& definition : Definitions) {
+        std::string name = CPlusPlus ? definition.Name : "_" + definition.Name;
+        if (seen.insert(name).second)
+            names.push_back(std::move(name));
+    }
+    return names;
+}
+
+class Compile {
+public:
+    Compile(CompilerHost& Host, const char* Source, TextEncoding Encoding)
+        : FHost(Host), FSource(Source), FReporter(Host, Source, Encoding), FFiles(Host, FReporter) {
+    }
+
+    bool Run(const char* OptionText) {
+        CompileOptions options;
+        std::string badOption;
+        if (!ParseOptions(OptionText, options, badOption)) {
+            FReporter.Report(Messages::BadOption, badOption);
+            return false;
+        }
+        bool cplusplus = IsCPlusPlusSource(FSource, options);
+
+        if (!EnterPhase(CompilePhase::Preprocess))
+            return false;
+        Preprocessor preprocessor(FFiles, PreprocessorOptions(options, cplusplus));
+        std::string text;
+        if (!preprocessor.Run(FSource, text) || !Going())
+            return false;
+
+        if (!EnterPhase(CompilePhase::Scan))
+            return false;
+        ScanResult scan = ScanDefinitions(text);
+        for (const auto& problem : scan.Problems)
+            FReporter.Report(ProblemMessage(problem.Kind), {},
+                             problem.Position.File.empty() ? FSource : problem.Position.File,
+                             problem.Position.Line);
+        if (!Going() || !EnterPhase(CompilePhase::WriteObject))
+            return false;
+
+        ObjectModule module;
+        module.Name = FileNamePart(FSource);
+        module.Translator = TranslatorName;
+        for (const auto& file : preprocessor.FilesRead())
+            module.Dependencies.push_back({file, FHost.FileDate(file.c_str())});
+        module.Publics = PublicNames(scan.Definitions, cplusplus);
+        return WriteObjectFile(FHost, FReporter, ObjectFileName(FSource, options), module);
+    }
+
+private:
+    bool Going() const { return !FReporter.Failed() && !FFiles.Stopped(); }
+
+    bool EnterPhase(CompilePhase Phase) {
+        return FFiles.ReportProgress(2, FSource.c_str(), int32_t(Phase), 0);
+    }
+
+    CompilerHost& FHost;
+    std::string FSource;
+    Reporter FReporter;
+    HostFiles FFiles;
+};
+
+} // namespace
+
+bool CompileSource(CompilerHost& Host, const char* Source, const char* Options,
+                   TextEncoding Encoding) {
+    return Compile(Host, Source, Encoding).Run(Options);
+}
+
+} // namespace stage

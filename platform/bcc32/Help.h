@@ -1,0 +1,10 @@
+// The help screen of the stand-alone compiler.
+#pragma once
+
+#include <string>
+
+namespace stage {
+
+std::string Bcc32HelpText();
+
+} // namespace stage

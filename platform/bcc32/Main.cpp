@@ -1,0 +1,7 @@
+#include "Bcc32.h"
+
+#include <windows.h>
+
+int main() {
+    return stage::RunBcc32(GetCommandLineA());
+}
