@@ -80,15 +80,21 @@ const MemFile* Load(const std::string& Name) {
     return &Files.emplace(Name, std::move(file)).first->second;
 }
 
-Handle* AsHandle(int Value) { return reinterpret_cast<Handle*>(uintptr_t(unsigned(Value))); }
+Handle* AsHandle(int Value) {
+    return reinterpret_cast<Handle*>(uintptr_t(unsigned(Value)));
+}
 
 // The callback table; every entry is stdcall with its argument list reversed.
 int __stdcall OnOpenRead(const char* Name) {
     const MemFile* file = Load(Name);
     return file ? int(reinterpret_cast<uintptr_t>(new Handle{file})) : -1;
 }
-int __stdcall OnOpenWrite(const char*) { return int(reinterpret_cast<uintptr_t>(new Handle{})); }
-void __stdcall OnClose(int H) { delete AsHandle(H); }
+int __stdcall OnOpenWrite(const char*) {
+    return int(reinterpret_cast<uintptr_t>(new Handle{}));
+}
+void __stdcall OnClose(int H) {
+    delete AsHandle(H);
+}
 int __stdcall OnSeek(int Origin, int Offset, int H) {
     Handle* h = AsHandle(H);
     size_t size = h->File ? h->File->Contents.size() : h->Written;
@@ -119,12 +125,21 @@ int __stdcall OnFileInfo(int32_t* Size, int32_t* Date, int H) {
     *Size = h->File ? int32_t(h->File->Contents.size()) : int32_t(h->Written);
     return *Size >= 2 ? 0 : -1;
 }
-void __stdcall Ignore1(int) {}
-void __stdcall Ignore0() {}
-int __stdcall Zero0() { return 0; }
-int __stdcall True0() { return 1; }
-void __stdcall OnContext(const char*, int, int, int, const char*, int, int) {}
-int __stdcall OnProgress(int, int, const char*, int) { return 0; }
+void __stdcall Ignore1(int) {
+}
+void __stdcall Ignore0() {
+}
+int __stdcall Zero0() {
+    return 0;
+}
+int __stdcall True0() {
+    return 1;
+}
+void __stdcall OnContext(const char*, int, int, int, const char*, int, int) {
+}
+int __stdcall OnProgress(int, int, const char*, int) {
+    return 0;
+}
 int __stdcall OnMessage(int, const char* Text, int, int, int, const char* File, int, int Kind) {
     if ((Kind & 0xFF) >= 2) {
         ++Errors;

@@ -1,0 +1,178 @@
+// Micro-benchmarks of the driver's hot paths, timed by a small harness (the
+// machine has no Windows build of a benchmark library). Prints ns per
+// operation, the best of several rounds; asserts nothing.
+#include "Utils.h"
+#include "omf/OmfReader.h"
+#include "streams/FileStreams.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+// Best time per operation over Rounds rounds of Ops operations each.
+double NsPerOp(int Rounds, long Ops, const std::function<void()>& Round) {
+    double best = 1e300;
+    for (int r = 0; r < Rounds; ++r) {
+        auto start = std::chrono::steady_clock::now();
+        Round();
+        std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count() / double(Ops));
+    }
+    return best;
+}
+
+void Report(const char* Name, double Ns) {
+    std::printf("| %s | %.1f |\n", Name, Ns);
+}
+
+std::vector<std::string> FileNames(int Count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < Count; ++i)
+        names.push_back("C:\\project\\include\\folder" + std::to_string(i % 7) + "\\header" +
+                        std::to_string(i) + ".h");
+    return names;
+}
+
+volatile long Sink;
+
+void BenchHash() {
+    auto names = FileNames(3000);
+    std::vector<std::string> misses = FileNames(6000);
+    misses.erase(misses.begin(), misses.begin() + 3000);
+    auto hash = std::make_unique<TStringIntegerHash>();
+    std::unordered_map<std::string, int32_t> map;
+    for (size_t i = 0; i < names.size(); ++i) {
+        hash->Add(HashString(names[i]), names[i], int32_t(i));
+        map.emplace(names[i], int32_t(i));
+    }
+    long ops = long(names.size()) * 2;
+    Report("TStringIntegerHash lookup (half hits)", NsPerOp(20, ops, [&] {
+               int32_t v = 0;
+               long found = 0;
+               for (size_t i = 0; i < names.size(); ++i) {
+                   found += hash->Find(HashString(names[i]), names[i], v);
+                   found += hash->Find(HashString(misses[i]), misses[i], v);
+               }
+               Sink = found;
+           }));
+    Report("std::unordered_map lookup (half hits)", NsPerOp(20, ops, [&] {
+               long found = 0;
+               for (size_t i = 0; i < names.size(); ++i) {
+                   found += map.count(names[i]);
+                   found += map.count(misses[i]);
+               }
+               Sink = found;
+           }));
+}
+
+std::string TempFile(const char* Name) {
+    return GetTempDir() + "\\" + Name;
+}
+
+void BenchWrites() {
+    const int writes = 20000, size = 24; // record-sized writes, as a compiler does
+    std::string path = TempFile("ferrule-micro-write.bin");
+    char record[size] = {};
+    auto create = [&] {
+        return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    Report("TBufferedWriteStream, 24-byte write", NsPerOp(5, writes, [&] {
+               HANDLE h = create();
+               {
+                   TBufferedWriteStream stream(h);
+                   for (int i = 0; i < writes; ++i)
+                       stream.Write(record, size);
+               }
+               CloseHandle(h);
+           }));
+    Report("WriteFile, 24-byte write", NsPerOp(5, writes, [&] {
+               HANDLE h = create();
+               DWORD done;
+               for (int i = 0; i < writes; ++i)
+                   WriteFile(h, record, size, &done, nullptr);
+               CloseHandle(h);
+           }));
+    DeleteFileA(path.c_str());
+}
+
+// An object with Count dependency records on real files and option records.
+std::string WriteObject(int Count, std::vector<std::string>& Headers, int32_t& Date) {
+    std::string folder = TempFile("ferrule-micro-deps");
+    CreateDirectoryA(folder.c_str(), nullptr);
+    auto record = [](uint8_t type, const std::string& body) {
+        std::string r(1, char(type));
+        uint16_t length = uint16_t(body.size() + 1);
+        r += char(length & 0xFF);
+        r += char(length >> 8);
+        r += body;
+        uint8_t sum = 0;
+        for (char c : r)
+            sum = uint8_t(sum + uint8_t(c));
+        return r + char(uint8_t(-sum));
+    };
+    std::string object = record(0x80, std::string(1, char(5)) + "a.cpp");
+    for (int i = 0; i < Count; ++i) {
+        std::string name = folder + "\\h" + std::to_string(i) + ".h";
+        HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        CloseHandle(h);
+        Date = FileTimeStamp(name);
+        Headers.push_back(name);
+        std::string body = {char(0), char(0xE9)};
+        body.append(reinterpret_cast<const char*>(&Date), 4);
+        body += char(name.size());
+        body += name;
+        object += record(0x88, body);
+    }
+    object += record(0x88, std::string{char(0), char(0xE9), char(0)});
+    object += record(0x8A, std::string(1, char(0)));
+    std::string options = " -c -I\"C:\\inc\" -DFOO=1 -w-par";
+    object += BuildOptionRecords(options, int64_t(object.size()));
+    std::string path = folder + "\\bench.obj";
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD done;
+    WriteFile(h, object.data(), DWORD(object.size()), &done, nullptr);
+    CloseHandle(h);
+    Headers.push_back(options);
+    return path;
+}
+
+void BenchStale() {
+    std::vector<std::string> headers;
+    int32_t date = 0;
+    std::string object = WriteObject(300, headers, date);
+    std::string options = headers.back();
+    headers.pop_back();
+    std::unordered_map<std::string, int32_t> dates;
+    for (auto& h : headers)
+        dates[h] = FileTimeStamp(h);
+    TFileDateFunction cached = [&](const std::string& name) {
+        auto it = dates.find(name);
+        return it == dates.end() ? -1 : it->second;
+    };
+    bool stale = false;
+    Report("IsObjectStale, 300 dependencies, cached dates (per object)", NsPerOp(10, 50, [&] {
+               for (int i = 0; i < 50; ++i)
+                   stale |= IsObjectStale(object, options, cached);
+           }));
+    std::printf("(that object was judged %s)\n", stale ? "stale: check the bench" : "up to date");
+}
+
+} // namespace
+
+int main() {
+    std::printf("| operation | ns per op (best round) |\n|---|---|\n");
+    BenchHash();
+    BenchWrites();
+    BenchStale();
+    return 0;
+}
