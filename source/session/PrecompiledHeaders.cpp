@@ -58,12 +58,3 @@ int32_t TCompiler::VirtualFileDate(const std::string& FileName) {
         return FPchOptions->HeaderDate;
     return 0;
 }
-
-// TODO: inject the -FI and precompiled-header lines in front of the source
-// being compiled (needs the injected source stream).
-void TCompiler::WrapSourceStream(const std::string&, HANDLE, TStream*&, bool&) {
-}
-
-// TODO: serve the generated header source from memory (needs a memory stream).
-void TCompiler::OpenVirtualFile(const std::string&, TStream*&, bool&) {
-}

@@ -1,0 +1,42 @@
+// The lines the driver puts in front of a source: the forced includes, the
+// precompiled header's include lines, and the generated header source itself.
+#include "session/Bcc32Compiler.h"
+#include "session/FileNames.h"
+#include "streams/FileStreams.h"
+
+void TCompiler::BuildInjectedText(const std::string& FileName, const std::string& ForceIncludeText,
+                                  std::string& Text, const std::string& PchIncludeText) const {
+    const TPCHOptions& pch = *FPchOptions;
+    if (pch.PchHeader.empty()) {
+        Text = ForceIncludeText;
+    } else if (FPchExcluded->Count() > 0 && FPchExcluded->Contains(ExtractFileName(FileName))) {
+        Text = ForceIncludeText;
+    } else {
+        Text = PchIncludeText + "#include \"" + pch.HeaderPath + "\"\r\n#pragma hdrstop\r\n" +
+               ForceIncludeText;
+    }
+    // The compiler counts the real source's lines from 1 again.
+    if (!Text.empty())
+        Text += "#line 1 \"" + FileName + "\"\r\n";
+}
+
+void TCompiler::WrapSourceStream(const std::string& FileName, HANDLE Handle, TStream*& Stream,
+                                 bool& OwnsStream) {
+    if (!FCompiling || !FCurrent || FileName != FCurrent->FileName)
+        return;
+    if (FForceIncludeText.empty() && FPchOptions->PchHeader.empty())
+        return;
+    std::string text;
+    BuildInjectedText(FileName, FForceIncludeText, text, FPchIncludeText);
+    Stream = new TInjectStream(Handle, text);
+    OwnsStream = true;
+}
+
+void TCompiler::OpenVirtualFile(const std::string& FileName, TStream*& Stream, bool& OwnsStream) {
+    if (!FCompiling || FileName != FPchOptions->VirtualSource)
+        return;
+    std::string text;
+    BuildInjectedText(FileName, FForceIncludeText, text, FPchIncludeText);
+    Stream = new TMemoryStream(std::move(text));
+    OwnsStream = true;
+}
