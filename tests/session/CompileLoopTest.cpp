@@ -1,0 +1,258 @@
+#include <stdexcept>
+
+#include "FakeCompilerLibrary.h"
+#include "SessionFixture.h"
+#include "host/CompilerCallbacks.h"
+
+namespace {
+
+class CompileLoop : public SessionFixture {
+protected:
+    TRecordingSession& Prepare(const std::string& CommandLine) {
+        Session(true).ParseCommandLine(CommandLine);
+        return Session();
+    }
+    std::vector<std::string> CompiledSources() const {
+        std::vector<std::string> sources;
+        for (const auto& call : Library.Calls)
+            sources.push_back(call.Source);
+        return sources;
+    }
+    // Fails the named source the way the library reports a failed compile.
+    void Fail(const std::string& Source) {
+        Library.Compile = [=](const std::string& Name) { return Name == Source ? 0u : 1u; };
+    }
+
+    FakeCompilerLibrary Library;
+};
+
+using Strings = std::vector<std::string>;
+
+} // namespace
+
+TEST_F(CompileLoop, HandsTheCallbackTableToTheLibrary) {
+    Session(true);
+    EXPECT_EQ(Library.Callbacks, &CompilerCallbacks);
+}
+
+TEST_F(CompileLoop, CompilesEachFileWithItsOptionsAndObject) {
+    TRecordingSession& s = Prepare("-c -Iinc -DX a.cpp b.cc");
+    ASSERT_TRUE(s.CompileAll());
+    ASSERT_EQ(Library.Calls.size(), 2u);
+    EXPECT_EQ(Library.Calls[0].Source, "a.cpp");
+    EXPECT_EQ(Library.Calls[0].Options, "-c -I\"inc\" -DX -o\"a.obj\"");
+    EXPECT_EQ(Library.Calls[1].Options, "-c -P  -I\"inc\" -DX -o\"b.obj\"");
+    EXPECT_EQ(Library.Calls[0].Reserved, 0);
+    EXPECT_EQ(Library.Calls[0].Flag, 1);
+    EXPECT_EQ(Library.Calls[0].Data, nullptr);
+    EXPECT_EQ(Library.TotalLines, (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(s.FCompiledCount, 2);
+    EXPECT_EQ(s.FObjectFiles, (Strings{"a.obj", "b.obj"}));
+    EXPECT_FALSE(s.FCompiling);
+    EXPECT_EQ(s.FCurrent, nullptr);
+}
+
+TEST_F(CompileLoop, FailedFileDoesNotStopTheLoopAndLosesItsObject) {
+    Scratch.Write("b.obj", "old");
+    Scratch.Write("c.obj", "old");
+    Fail("b.cpp");
+    TRecordingSession& s = Prepare("a.cpp b.cpp c.cpp");
+    EXPECT_FALSE(s.CompileAll());
+    EXPECT_EQ(CompiledSources(), (Strings{"a.cpp", "b.cpp", "c.cpp"}));
+    EXPECT_EQ(s.FCompiledCount, 2);
+    EXPECT_FALSE(Scratch.Exists("b.obj"));
+    EXPECT_TRUE(Scratch.Exists("c.obj"));
+    EXPECT_EQ(s.FObjectFiles, (Strings{"a.obj", "c.obj"}));
+}
+
+TEST_F(CompileLoop, StopOnErrorEndsAfterTheFailedFile) {
+    Fail("b.cpp");
+    TRecordingSession& s = Prepare("-jb a.cpp b.cpp c.cpp");
+    EXPECT_FALSE(s.CompileAll());
+    EXPECT_EQ(CompiledSources(), (Strings{"a.cpp", "b.cpp"}));
+    EXPECT_TRUE(s.FAborted);
+}
+
+TEST_F(CompileLoop, FatalErrorStopsTheLoopEvenWhenTheLibraryAnswersTrue) {
+    Library.Compile = [](const std::string& Source) {
+        if (Source == "b.cpp")
+            ++CurrentCompiler->FFatalCount;
+        return 1u;
+    };
+    TRecordingSession& s = Prepare("a.cpp b.cpp c.cpp");
+    EXPECT_FALSE(s.CompileAll());
+    EXPECT_EQ(CompiledSources(), (Strings{"a.cpp", "b.cpp"}));
+    EXPECT_EQ(s.FCompiledCount, 1);
+}
+
+TEST_F(CompileLoop, OnlyTheLowestByteOfTheAnswerCounts) {
+    TRecordingSession& s = Prepare("a.cpp b.cpp");
+    Library.Compile = [](const std::string& Source) { return Source == "a.cpp" ? 0x1FFu : 0x100u; };
+    EXPECT_FALSE(s.CompileAll());
+    EXPECT_EQ(s.FCompiledCount, 1);
+    EXPECT_EQ(s.FObjectFiles, Strings{"a.obj"});
+}
+
+TEST_F(CompileLoop, AbortStopsAfterTheCurrentFileAndFailsTheRun) {
+    Library.Compile = [](const std::string&) {
+        CurrentCompiler->FAborted = true;
+        return 1u;
+    };
+    TRecordingSession& s = Prepare("a.cpp b.cpp");
+    EXPECT_FALSE(s.CompileAll());
+    EXPECT_EQ(CompiledSources(), Strings{"a.cpp"});
+}
+
+TEST_F(CompileLoop, EscapingErrorLeavesTheLoopStateReset) {
+    Library.Compile = [](const std::string&) -> uint32_t { throw std::runtime_error("boom"); };
+    TRecordingSession& s = Prepare("a.cpp b.cpp");
+    EXPECT_THROW(s.CompileAll(), std::runtime_error);
+    EXPECT_FALSE(s.FCompiling);
+    EXPECT_EQ(s.FCurrent, nullptr);
+    EXPECT_EQ(Library.Calls.size(), 1u);
+}
+
+TEST_F(CompileLoop, CountersAndLinesStartAfreshAndAddUp) {
+    Library.Compile = [](const std::string&) {
+        CurrentCompiler->FCurrentLines += 7;
+        ++CurrentCompiler->FWarningCount;
+        return 1u;
+    };
+    TRecordingSession& s = Prepare("a.cpp b.cpp");
+    s.FErrorCount = 5;
+    s.FWarningCount = 5;
+    EXPECT_TRUE(s.CompileAll());
+    EXPECT_EQ(s.FErrorCount, 0);
+    EXPECT_EQ(s.FWarningCount, 2);
+    EXPECT_EQ(s.FTotalLines, 14);
+    EXPECT_EQ(s.GetFile(1)->Lines, 7);
+}
+
+TEST_F(CompileLoop, EmptyListSucceedsWithoutTheLibrary) {
+    EXPECT_TRUE(Prepare("-c").CompileAll());
+    EXPECT_TRUE(Library.Calls.empty());
+}
+
+TEST_F(CompileLoop, UnboundSessionCountsFilesAsCompiled) {
+    TRecordingSession& s = Parse("a.cpp b.cpp");
+    EXPECT_TRUE(s.CompileAll());
+    EXPECT_EQ(s.FCompiledCount, 2);
+    EXPECT_TRUE(Library.Calls.empty());
+}
+
+TEST_F(CompileLoop, HOptionWithoutPchPrefixesEveryFile) {
+    TRecordingSession& s = Prepare("-H=x.csm a.cpp");
+    ASSERT_TRUE(s.CompileAll());
+    ASSERT_EQ(Library.Calls.size(), 1u);
+    EXPECT_EQ(Library.Calls[0].Options, "-H=\"x.csm\"  -o\"a.obj\"");
+}
+
+// ---- List options -----------------------------------------------------------
+
+struct PathOptionCase {
+    const char* Name;
+    bool Comp32x;
+    const char* CommandLine;
+    const char* PathOptions;
+    const char* CheckOptions;
+};
+
+void PrintTo(const PathOptionCase& Case, std::ostream* Stream) {
+    *Stream << Case.Name;
+}
+
+class PathOptions : public SessionFixture, public ::testing::WithParamInterface<PathOptionCase> {};
+
+TEST_P(PathOptions, FollowTheBackEnd) {
+    const PathOptionCase& c = GetParam();
+    FakeCompilerLibrary library;
+    TRecordingSession& s = Session(true);
+    Comp32xLoaded = c.Comp32x;
+    s.ParseCommandLine(std::string(c.CommandLine) + " a.cpp");
+    s.CompileAll();
+    EXPECT_EQ(s.FPathOptions, c.PathOptions);
+    EXPECT_EQ(s.FCheckOptions, c.CheckOptions);
+    Comp32xLoaded = false;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PathOptions,
+    ::testing::Values(
+        PathOptionCase{"NoneX", true, "-c", "", ""},
+        PathOptionCase{"ListsX", true, "-Ia;\"b c\" -DX=1 -DY -UZ -Llib -FIf.h -pchIp.h",
+                       " -I\"a\" -I\"b c\" -DX=1 -DY -UZ -L\"lib\"",
+                       " -I\"a\" -I\"b c\" -DX=1 -DY -UZ -L\"lib\" -FI\"f.h\" -pchI\"p.h\""},
+        PathOptionCase{"ListsP", false, "-Ia;\"b c\" -DX=1 -DY -UZ -Llib -FIf.h -pchIp.h",
+                       " -I\"a;b c\" -DX=1;Y -UZ -L\"lib\"",
+                       " -I\"a;b c\" -DX=1;Y -UZ -L\"lib\" -FI\"f.h\" -pchI\"p.h\""},
+        PathOptionCase{"CompileOnlyDropsLibraryPaths", false, "-c -Llib", "", ""},
+        PathOptionCase{"SlashCDoesNotCount", false, "/c -Llib", " -L\"lib\"", " -L\"lib\""},
+        PathOptionCase{"JoinedCDoesNotCount", true, "-cx -Llib", " -L\"lib\"", " -L\"lib\""}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---- Per-file arguments -----------------------------------------------------
+
+struct FileArgumentCase {
+    const char* FileName;
+    const char* OwnArgs;
+    const char* Expected;
+};
+
+class FileArguments : public SessionFixture,
+                      public ::testing::WithParamInterface<FileArgumentCase> {};
+
+TEST_P(FileArguments, AddCppModeForCcSources) {
+    TRecordingSession& s = Session();
+    s.FCompilerArgs = "-c";
+    TCompilerFile file(GetParam().FileName, nullptr, "x.obj");
+    file.Args = GetParam().OwnArgs;
+    EXPECT_EQ(s.FileArguments(file), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileArguments,
+                         ::testing::Values(FileArgumentCase{"x.cc", "", "-c -P "},
+                                           FileArgumentCase{"X.CC", "", "-c -P "},
+                                           FileArgumentCase{"x.ccc", "", "-c"},
+                                           FileArgumentCase{"dir.cc\\x", "", "-c"},
+                                           FileArgumentCase{"x.cpp", "-O2", "-O2"},
+                                           FileArgumentCase{"x.cc", "-O2", "-O2 -P "}));
+
+// ---- Progress steps ---------------------------------------------------------
+
+struct ProgressCase {
+    bool Verbose;
+    bool Console;
+    int32_t Lines;
+    bool Shown;
+};
+
+class ProgressSession : public TRecordingSession {
+public:
+    ProgressSession() : TRecordingSession(false) {}
+    void ShowProgress(const std::string&, int64_t, int64_t) override { ++Shown; }
+    int Shown = 0;
+};
+
+class ProgressSteps : public ::testing::TestWithParam<ProgressCase> {};
+
+TEST_P(ProgressSteps, ShowEveryStepOfLines) {
+    const ProgressCase& c = GetParam();
+    ProgressSession s;
+    TCompilerFile file("a.cpp", nullptr, "a.obj");
+    s.FCurrent = &file;
+    s.FVerbose = c.Verbose;
+    s.FConsoleOutput = c.Console;
+    s.FCurrentLines = c.Lines;
+    s.ReportProgress("a.cpp", c.Lines, 0x100000007LL);
+    EXPECT_EQ(file.Line, 7);
+    EXPECT_EQ(s.Shown, c.Shown ? 1 : 0);
+    EXPECT_EQ(file.Lines, c.Shown ? c.Lines : 0);
+    s.FCurrent = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgressSteps,
+                         ::testing::Values(ProgressCase{false, false, 50000, false},
+                                           ProgressCase{true, false, 10000, false},
+                                           ProgressCase{true, false, 10001, true},
+                                           ProgressCase{true, true, 100000, false},
+                                           ProgressCase{true, true, 100001, true}));
