@@ -97,9 +97,9 @@ int32_t FERRULE_CALLBACK OnOpenRead(const char* FileName) {
     const std::string name = FileName ? FileName : "";
     // The three hashes share the key, so one bucket serves them all.
     const int bucket = HashString(name);
-    int32_t exists = -1, index;
-    session.FFileExists->Find(bucket, name, exists);
-    if (exists == 0)
+    int32_t exists, index;
+    const bool known = session.FFileExists->Find(bucket, name, exists);
+    if (known && exists == 0)
         return Failed;
     if (session.FCacheIndex->Find(bucket, name, index))
         return Opened(name, true, CreateReader(session.FCachedFiles[index].get()),
@@ -113,8 +113,8 @@ int32_t FERRULE_CALLBACK OnOpenRead(const char* FileName) {
         return stream ? Opened(name, owns, stream, INVALID_HANDLE_VALUE) : Failed;
     }
 
-    HANDLE handle =
-        exists == 1 ? OpenExistingForReading(name) : OpenAndRemember(session, bucket, name);
+    HANDLE handle = known && exists == 1 ? OpenExistingForReading(name)
+                                         : OpenAndRemember(session, bucket, name);
     if (handle == INVALID_HANDLE_VALUE) {
         session.FFileExists->Add(bucket, name, 0);
         return Failed;

@@ -1,0 +1,331 @@
+#include "CallbackSession.h"
+
+#include "streams/FileStreams.h"
+
+using namespace ferrule::test;
+
+namespace {
+
+class FileCallbacks : public CallbackTest {
+protected:
+    void SetUp() override {
+        Scratch.Write("main.cpp", "#include \"a.h\"\n");
+        Scratch.Write("inc\\a.h", "int a;\n");
+        Session.Compile(Path("main.cpp"), Path("main.obj"));
+    }
+};
+
+TEST_F(FileCallbacks, HeaderSharedBySourcesIsReadFromDiskOnce) {
+    EXPECT_EQ(Library::Slurp(Path("inc\\a.h")), "int a;\n");
+    Session.Compile(Path("second.cpp"));
+    Scratch.Remove("inc\\a.h");
+    int32_t handle = Library::OpenRead(Path("inc\\a.h"));
+    ASSERT_NE(handle, -1) << "served from memory";
+    EXPECT_EQ(OpenFileOf(handle)->Handle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Library::ReadAll(handle), "int a;\n");
+    Library::Close(handle);
+}
+
+TEST_F(FileCallbacks, NameLookedUpInVainStaysMissing) {
+    EXPECT_EQ(Library::OpenRead(Path("b.h")), -1);
+    Scratch.Write("b.h", "int b;\n");
+    EXPECT_EQ(Library::OpenRead(Path("b.h")), -1);
+    EXPECT_EQ(Session.FFileExists->Contains(Path("b.h")), true);
+}
+
+TEST_F(FileCallbacks, NamesDifferingInCaseAreSeparateEntries) {
+    EXPECT_EQ(Library::OpenRead(Path("b.h")), -1);
+    Scratch.Write("b.h", "int b;\n");
+    EXPECT_EQ(Library::Slurp(Path("B.H")), "int b;\n");
+
+    EXPECT_EQ(Library::Slurp(Path("inc\\a.h")), "int a;\n");
+    Scratch.Remove("inc\\a.h");
+    EXPECT_EQ(Library::Slurp(Path("INC\\A.H")), "<missing>");
+    EXPECT_EQ(Library::Slurp(Path("inc\\a.h")), "int a;\n");
+}
+
+TEST_F(FileCallbacks, SourceBeingCompiledIsNeverCached) {
+    EXPECT_EQ(Library::Slurp(Path("main.cpp")), "#include \"a.h\"\n");
+    EXPECT_FALSE(IsCached("main.cpp"));
+    Scratch.Write("main.cpp", "changed\n");
+    EXPECT_EQ(Library::Slurp(Path("main.cpp")), "changed\n");
+}
+
+TEST_F(FileCallbacks, NothingIsCachedOutsideTheCompileLoop) {
+    Session.FCompiling = false;
+    EXPECT_EQ(Library::Slurp(Path("inc\\a.h")), "int a;\n");
+    EXPECT_FALSE(IsCached("inc\\a.h"));
+}
+
+TEST_F(FileCallbacks, FoundFileIsRememberedWithItsDate) {
+    Scratch.SetTime("inc\\a.h", 2020, 1, 1, 10);
+    std::string name = Path("inc\\a.h");
+    Library::Close(Library::OpenRead(name));
+    int32_t exists = -1, date = 0;
+    EXPECT_TRUE(Session.FFileExists->Find(HashString(name), name, exists));
+    EXPECT_EQ(exists, 1);
+    EXPECT_TRUE(Session.FFileDates->Find(HashString(name), name, date));
+    EXPECT_EQ(date, FileTimeStamp(name));
+    EXPECT_EQ(CompilerCallbacks.OnFileDate(name.c_str()), date);
+}
+
+TEST_F(FileCallbacks, FolderOrUnopenableFileIsRememberedMissing) {
+    CreateDirectoryA(Path("dir.h").c_str(), nullptr);
+    EXPECT_EQ(Library::OpenRead(Path("dir.h")), -1);
+    int32_t exists = -1;
+    EXPECT_TRUE(Session.FFileExists->Find(HashString(Path("dir.h")), Path("dir.h"), exists));
+    EXPECT_EQ(exists, 0);
+
+    Scratch.Write("locked.h", "x");
+    HANDLE locked =
+        CreateFileA(Path("locked.h").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(Library::OpenRead(Path("locked.h")), -1);
+    CloseHandle(locked);
+    EXPECT_EQ(Library::OpenRead(Path("locked.h")), -1);
+}
+
+TEST_F(FileCallbacks, KnownFileThatVanishedBecomesMissing) {
+    std::string name = Path("gone.h");
+    Session.FFileExists->Add(HashString(name), name, 1);
+    EXPECT_EQ(Library::OpenRead(name), -1);
+    int32_t exists = -1;
+    Session.FFileExists->Find(HashString(name), name, exists);
+    EXPECT_EQ(exists, 0);
+}
+
+struct SizeCase {
+    int32_t Size;
+    bool Cached;
+};
+
+class CacheLimits : public FileCallbacks, public testing::WithParamInterface<SizeCase> {};
+
+TEST_P(CacheLimits, OnlyFilesOfOneTo524287BytesAreCached) {
+    std::string content(GetParam().Size, 'x');
+    Scratch.Write("big.h", content);
+    EXPECT_TRUE(Library::Slurp(Path("big.h")) == content);
+    EXPECT_EQ(IsCached("big.h"), GetParam().Cached);
+    Scratch.Write("big.h", content + "y");
+    EXPECT_EQ(Library::Slurp(Path("big.h")).size(), content.size() + !GetParam().Cached)
+        << "an uncached header is read from its handle each time";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CacheLimits,
+                         testing::Values(SizeCase{0, false}, SizeCase{1, true},
+                                         SizeCase{524287, true}, SizeCase{524288, false}));
+
+struct InfoCase {
+    const char* Content;
+    int32_t Result;
+};
+
+class FileInfo : public FileCallbacks, public testing::WithParamInterface<InfoCase> {};
+
+TEST_P(FileInfo, GivesDateAndSizeAndFailsBelowTwoBytes) {
+    const std::string content = GetParam().Content;
+    Scratch.Write("m.h", content);
+    Scratch.SetTime("m.h", 2020, 1, 1, 10);
+    Session.FCompiling = false; // read from disk, not from the cache
+    int32_t handle = Library::OpenRead(Path("m.h"));
+    int32_t date = 0, size = -5;
+    EXPECT_EQ(Library::FileInfo(handle, date, size), GetParam().Result);
+    EXPECT_EQ(size, int32_t(content.size()));
+    EXPECT_EQ(date, FileTimeStamp(Path("m.h")));
+    Library::Close(handle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FileInfo,
+                         testing::Values(InfoCase{"", -1}, InfoCase{"x", -1}, InfoCase{"xy", 0}));
+
+TEST_F(FileCallbacks, FileInfoOfAFileServedFromMemoryHasNoDate) {
+    Library::Slurp(Path("inc\\a.h"));
+    int32_t handle = Library::OpenRead(Path("inc\\a.h"));
+    int32_t date = 0, size = 0;
+    EXPECT_EQ(Library::FileInfo(handle, date, size), 0);
+    EXPECT_EQ(date, -1);
+    EXPECT_EQ(size, 7);
+    Library::Close(handle);
+}
+
+TEST_F(FileCallbacks, SeekMovesInTheServedContent) {
+    for (int pass = 0; pass < 2; ++pass) { // from disk, then from memory
+        int32_t handle = Library::OpenRead(Path("inc\\a.h"));
+        char got[3] = {};
+        EXPECT_EQ(Library::Seek(handle, 4, 0), 4);
+        EXPECT_EQ(Library::Read(handle, got, 3), 3);
+        EXPECT_EQ(std::string(got, 3), "a;\n") << pass;
+        EXPECT_EQ(Library::Seek(handle, -3, 2), 4);
+        EXPECT_EQ(Library::Seek(handle, -1, 1), 3);
+        Library::Close(handle);
+    }
+}
+
+// ---- Output files -------------------------------------------------------------
+
+TEST_F(FileCallbacks, OutputGoesThroughTheBufferAndReachesTheFileOnClose) {
+    Scratch.Write("main.obj", "old content that is longer");
+    int32_t handle = Library::OpenWrite(Path("main.obj"));
+    ASSERT_NE(handle, -1);
+    EXPECT_TRUE(OpenFileOf(handle)->IsOutput);
+    EXPECT_EQ(Library::Write(handle, "abc"), 3);
+    EXPECT_EQ(Library::Write(handle, "de"), 2);
+    EXPECT_EQ(Library::Seek(handle, 0, 1), 5);
+    Library::Close(handle);
+    EXPECT_EQ(Scratch.Read("main.obj"), "abcde");
+    EXPECT_TRUE(Session.Fatals.empty());
+}
+
+TEST_F(FileCallbacks, OutputThatCannotBeCreatedIsAFatalErrorAgainstTheSource) {
+    Session.Current->Line = 12;
+    EXPECT_EQ(Library::OpenWrite(Path("no\\such\\dir\\x.obj")), -1);
+    ASSERT_EQ(Session.Messages.size(), 1u);
+    const ReportedMessage& m = Session.Messages[0];
+    EXPECT_EQ(m.Kind, 3);
+    EXPECT_EQ(m.FileName, Path("main.cpp"));
+    EXPECT_EQ(m.Line, 12);
+    EXPECT_EQ(m.Context, -1);
+    EXPECT_EQ(m.Text, "F1013 Cannot create file " + Path("no\\such\\dir\\x.obj"));
+    EXPECT_TRUE(Session.FAborted);
+    EXPECT_EQ(Session.FFatalCount, 1);
+    EXPECT_EQ(Session.FErrorCount, 1);
+}
+
+TEST_F(FileCallbacks, WriteThatWritesNothingAbortsTheRun) {
+    int32_t handle = Library::OpenRead(Path("main.cpp")); // a read-only handle
+    EXPECT_EQ(Library::Write(handle, "x"), 0);
+    EXPECT_EQ(Session.Fatals, std::vector<std::string>{"Cannot write to file"});
+    EXPECT_TRUE(Session.FAborted);
+    EXPECT_EQ(Session.FErrorCount, 0);
+    Library::Close(handle);
+}
+
+TEST_F(FileCallbacks, OutputWhoseLastBlockCannotBeWrittenAbortsTheRun) {
+    Scratch.Write("ro.obj", "");
+    HANDLE readOnly = CreateFileA(Path("ro.obj").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    auto* file = new TOpenFile(Path("ro.obj"), true, new TBufferedWriteStream(readOnly), readOnly);
+    file->IsOutput = true;
+    EXPECT_EQ(Library::Write(HandleOf(file), "abc"), 3);
+    Library::Close(HandleOf(file));
+    EXPECT_EQ(Session.Fatals, std::vector<std::string>{"Cannot write to file"});
+}
+
+TEST_F(FileCallbacks, HandleValuesThatAreNoFileAreIgnored) {
+    for (uint32_t handle : {0u, 1u, 0xF0000u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(CompilerCallbacks.OnWrite(3, "abc", handle), 0) << handle;
+        EXPECT_EQ(CompilerCallbacks.OnSeek(0, 5, handle), 0) << handle;
+        CompilerCallbacks.OnClose(handle);
+    }
+    EXPECT_TRUE(Session.Fatals.empty());
+    EXPECT_FALSE(Session.FAborted);
+}
+
+// ---- Closing assembler output -------------------------------------------------
+
+struct AsmCase {
+    const char* Name;
+    const char* FileName;
+    bool IsOutput;
+    bool AsmOnly;
+    bool Compiling;
+    bool Assembled;
+};
+
+class AssemblerOutput : public CallbackTest, public testing::WithParamInterface<AsmCase> {};
+
+TEST_P(AssemblerOutput, IsRecognisedOnClose) {
+    const AsmCase& c = GetParam();
+    Session.Compile("C:\\src\\a.cpp", "C:\\obj\\a.obj");
+    Session.FCompiling = c.Compiling;
+    Session.FAsmOnly = c.AsmOnly;
+    TOpenFile file(c.FileName, false, nullptr, INVALID_HANDLE_VALUE);
+    file.IsOutput = c.IsOutput;
+    EXPECT_EQ(IsAssemblerOutput(Session, file), c.Assembled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, AssemblerOutput,
+    testing::Values(AsmCase{"Asm", "C:\\obj\\a.asm", true, false, true, true},
+                    AsmCase{"AnyCase", "C:\\obj\\a.AsM", true, false, true, true},
+                    AsmCase{"AsmOnly", "C:\\obj\\a.asm", true, true, true, false},
+                    AsmCase{"NotOutput", "C:\\obj\\a.asm", false, false, true, false},
+                    AsmCase{"NotCompiling", "C:\\obj\\a.asm", true, false, false, false},
+                    AsmCase{"ObjectFile", "C:\\obj\\a.obj", true, false, true, false},
+                    AsmCase{"ObjectFileNamedAsm", "C:\\OBJ\\A.OBJ", true, false, true, false},
+                    AsmCase{"OtherExtension", "C:\\obj\\a.asmx", true, false, true, false}),
+    [](const testing::TestParamInfo<AsmCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(FileCallbacks, ClosedAssemblerOutputIsComplete) {
+    int32_t handle = Library::OpenWrite(Path("main.asm"));
+    EXPECT_EQ(Library::Write(handle, "  .model flat\n"), 14);
+    Library::Close(handle);
+    EXPECT_EQ(Scratch.Read("main.asm"), "  .model flat\n");
+}
+
+// ---- Reading and line counting ------------------------------------------------
+
+class LineCounting : public FileCallbacks {
+protected:
+    void SetUp() override {
+        FileCallbacks::SetUp();
+        for (int i = 0; i < 45000; ++i)
+            Text += "int x" + std::to_string(i) + ";\n";
+        Scratch.Write("long.cpp", Text);
+        Session.Compile(Path("long.cpp"));
+        Session.FConsoleOutput = false;
+    }
+
+    std::string Text;
+};
+
+TEST_F(LineCounting, AddsTheLinesEvery20000LineFeedsAndAtTheEnd) {
+    Session.FVerbose = true;
+    int32_t handle = Library::OpenRead(Path("long.cpp"));
+    std::vector<int32_t> totals{0};
+    char buffer[4096];
+    std::string content;
+    for (int32_t n; (n = Library::Read(handle, buffer, sizeof buffer)) > 0;) {
+        content.append(buffer, n);
+        if (Session.FCurrentLines != totals.back())
+            totals.push_back(Session.FCurrentLines);
+    }
+    Library::Close(handle);
+    EXPECT_TRUE(content == Text);
+    ASSERT_EQ(totals.size(), 4u);
+    EXPECT_GT(totals[1], 20000);
+    EXPECT_LT(totals[1], 20000 + 500) << "one read holds fewer than 500 lines";
+    EXPECT_GT(totals[2], totals[1] + 20000);
+    EXPECT_EQ(totals[3], 45000);
+    EXPECT_FALSE(Session.Progress.empty());
+
+    Library::Slurp(Path("inc\\a.h"));
+    EXPECT_EQ(Session.FCurrentLines, 45001) << "headers add to the file's lines";
+}
+
+TEST_F(LineCounting, CountsNothingWithoutProgressDisplay) {
+    Library::Slurp(Path("long.cpp"));
+    EXPECT_EQ(Session.FCurrentLines, 0);
+    EXPECT_TRUE(Session.Progress.empty());
+}
+
+TEST_F(LineCounting, ReadAfterAnAbortRaises) {
+    int32_t handle = Library::OpenRead(Path("long.cpp"));
+    Session.FAborted = true;
+    char buffer[16];
+    try {
+        Library::Read(handle, buffer, sizeof buffer);
+        ADD_FAILURE() << "no abort";
+    } catch (const EOperationAborted& abort) {
+        EXPECT_STREQ(abort.what(), "Operation aborted");
+    }
+    Library::Close(handle);
+}
+
+TEST(CountLineFeeds, CountsBytesEqualToTen) {
+    EXPECT_EQ(CountLineFeeds("", 0), 0u);
+    EXPECT_EQ(CountLineFeeds("\n", 1), 1u);
+    EXPECT_EQ(CountLineFeeds("a\r\nb\n\n\rc", 8), 3u);
+    EXPECT_EQ(CountLineFeeds("\n\n\n", 2), 2u);
+}
+
+} // namespace
