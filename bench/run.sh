@@ -8,5 +8,5 @@ for tool in strace python3; do
     command -v $tool >/dev/null || { sudo_=""; [ "$(id -u)" -eq 0 ] || sudo_=sudo; $sudo_ apt-get install -y -q $tool; }
 done
 ferrule_wine_start
-trap ferrule_wine_stop EXIT
+[ -n "${CI:-}" ] && trap ferrule_wine_stop EXIT
 exec python3 "$root/bench/run.py" --root "$root" --build "$BUILD_DIR" "$@"
