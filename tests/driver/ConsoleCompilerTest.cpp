@@ -1,0 +1,162 @@
+#include <functional>
+
+#include "DriverFixture.h"
+#include "driver/Bcc32ConsoleCompiler.h"
+#include "session/TextSink.h"
+
+namespace {
+
+struct FrontEndCase {
+    const char* Name;
+    const char* CommandLine;
+    const char* CompilerArgs;
+    std::function<void(const TConsoleCompiler&)> Check;
+};
+
+void PrintTo(const FrontEndCase& Case, std::ostream* Stream) {
+    *Stream << Case.CommandLine;
+}
+
+class FrontEndOptions : public InScratchFolder,
+                        public ::testing::WithParamInterface<FrontEndCase> {};
+
+} // namespace
+
+TEST_P(FrontEndOptions, AreConsumedByTheConsoleCompiler) {
+    TConsoleCompiler compiler(false);
+    compiler.ParseCommandLine(GetParam().CommandLine);
+    EXPECT_EQ(compiler.FCompilerArgs, GetParam().CompilerArgs);
+    GetParam().Check(compiler);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FrontEndOptions,
+    ::testing::Values(
+        FrontEndCase{"StatusPipe", "-statuspipe=1234", "",
+                     [](auto& c) { EXPECT_EQ(c.FStatusPipe, 1234u); }},
+        FrontEndCase{"StatusPipeSlash", "/statuspipe=7 -c", "-c",
+                     [](auto& c) { EXPECT_EQ(c.FStatusPipe, 7u); }},
+        FrontEndCase{"StatusPipeNotANumber", "-statuspipe=12x", "",
+                     [](auto& c) { EXPECT_EQ(c.FStatusPipe, 0u); }},
+        FrontEndCase{"StatusPipeEmpty", "-statuspipe=", "",
+                     [](auto& c) { EXPECT_EQ(c.FStatusPipe, 0u); }},
+        FrontEndCase{"SendHeaderFiles", "-sendheaderfiles", "",
+                     [](auto& c) { EXPECT_TRUE(c.FSendHeaderFiles); }},
+        FrontEndCase{"SendHeaderFilesIsExact", "-sendheaderfilesx", "-sendheaderfilesx",
+                     [](auto& c) { EXPECT_FALSE(c.FSendHeaderFiles); }},
+        FrontEndCase{"LibOnly", "-tlib", "", [](auto& c) { EXPECT_TRUE(c.FLibOnly); }},
+        FrontEndCase{"LibOnlyIsExact", "-tlibx", "-tlibx",
+                     [](auto& c) { EXPECT_FALSE(c.FLibOnly); }},
+        FrontEndCase{"AutoLibQuoted", "-autolib=\"my lib.lib\"", "",
+                     [](auto& c) { EXPECT_EQ(c.FLibFile, "my lib.lib"); }},
+        FrontEndCase{"AutoLibTrimmed", "\"-autolib= x.lib \"", "",
+                     [](auto& c) { EXPECT_EQ(c.FLibFile, "x.lib"); }}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+class ConsoleCompiler : public InScratchFolder {
+protected:
+    ConsoleCompiler() : Compiler(false) { Compiler.SetOutput(Out, Err); }
+    ~ConsoleCompiler() override { AbortFlag = nullptr; }
+
+    TConsoleCompiler Compiler;
+    TStringSink Out;
+    TStringSink Err;
+};
+
+TEST_F(ConsoleCompiler, AbortRegionStopsTheRunAtTheNextEvent) {
+    volatile uint8_t region[16] = {};
+    AbortFlag = region;
+    TCompilerFile file("a.cpp", nullptr, "a.obj");
+    Compiler.BeginFile(file);
+    EXPECT_FALSE(Compiler.FAborted);
+    region[0] = 1;
+    Compiler.ShowMessage(2, 1, "", 0, 0, "E2000 x", 0);
+    EXPECT_TRUE(Compiler.FAborted);
+}
+
+TEST_F(ConsoleCompiler, EachOutputEventLooksAtTheAbortRegion) {
+    volatile uint8_t region[1] = {1};
+    AbortFlag = region;
+    TCompilerFile file("a.cpp", nullptr, "a.obj");
+    const std::function<void()> events[] = {
+        [&] { Compiler.BeginFile(file); },
+        [&] { Compiler.EndFile(file); },
+        [&] { Compiler.ShowContext(4, 0, "", 0, 0, "t"); },
+        [&] { Compiler.ShowMessage(4, 0, "", 0, 0, "t", 0); },
+        [&] {
+            Compiler.FCurrent = &file;
+            Compiler.ShowProgress("a.cpp", 0, 0);
+            Compiler.FCurrent = nullptr;
+        },
+    };
+    for (const auto& event : events) {
+        Compiler.FAborted = false;
+        event();
+        EXPECT_TRUE(Compiler.FAborted);
+    }
+}
+
+TEST_F(ConsoleCompiler, LibraryOnlyModeListsTheNamesWithoutCompiling) {
+    Compiler.ParseCommandLine("-tlib a.obj b.cpp");
+    EXPECT_TRUE(Compiler.CompileAll());
+    EXPECT_EQ(Compiler.FObjectFiles, (TStringList{"a.obj", "b.cpp"}));
+    EXPECT_EQ(Compiler.FCompiledCount, 0);
+}
+
+TEST_F(ConsoleCompiler, LibraryOnlyModeWithoutFilesSucceeds) {
+    Compiler.ParseCommandLine("-tlib");
+    EXPECT_TRUE(Compiler.CompileAll());
+    EXPECT_EQ(Out.Text(), "");
+}
+
+// ---- Help screen ------------------------------------------------------------
+
+TEST(HelpScreen, ListsTheDriversOwnOptions) {
+    TStringSink out;
+    WriteHelpScreen(out, "");
+    EXPECT_EQ(out.Text(),
+              "\n"
+              "Additional options:\n"
+              "  -pch=<filename>     Use PCH file (ignores -H=<filename> by default)\n"
+              "  -pchH=              Use <filename> as PCH output file\n"
+              "  -pchH               Use -H=<filename> as PCH output file\n"
+              "  -pchI<filename>     Force include this file into the PCH file (usage like -I)\n"
+              "  -FI<filename>       Force include this file (usage like -I)\n"
+              "  -verbose            Display file progress\n"
+              "  -automake           Compile only modified files\n"
+              "  -autolib=<filename> Add the compiled .obj files to a .lib file\n"
+              "  -pchX=<filename>    Do not use the PCH file for this source file\n"
+              "\n");
+    EXPECT_GT(out.Flushes(), 0);
+}
+
+TEST(HelpScreen, StartsWithTheCompilersMessage) {
+    TStringSink out;
+    WriteHelpScreen(out, "E2075 Incorrect option: -zz");
+    EXPECT_EQ(out.Text().rfind("\nE2075 Incorrect option: -zz\n\nAdditional options:\n", 0), 0u);
+}
+
+struct HelpArgumentCase {
+    const char* CommandLine;
+    const char* Expected;
+};
+
+class HelpArgumentsOf : public InScratchFolder,
+                        public ::testing::WithParamInterface<HelpArgumentCase> {};
+
+TEST_P(HelpArgumentsOf, DropExistingFilesOrAskForPlainHelp) {
+    Scratch.Write("x.cpp", "");
+    Scratch.Write("my file.cpp", "");
+    EXPECT_EQ(HelpArguments(GetParam().CommandLine), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HelpArgumentsOf,
+    ::testing::Values(HelpArgumentCase{"ferrulecc -h -Q x.cpp", "-h -Q"},
+                      HelpArgumentCase{"ferrulecc --help", "-h"},
+                      HelpArgumentCase{"ferrulecc -help", "-h"},
+                      HelpArgumentCase{"ferrulecc -c x.cpp", "-h"},
+                      HelpArgumentCase{"ferrulecc /? -c", "/? -c"},
+                      HelpArgumentCase{"ferrulecc -H \"my file.cpp\" y.cpp", "-H y.cpp"},
+                      HelpArgumentCase{"\"C:\\my tools\\ferrulecc.exe\" \"-h\"", "\"-h\""},
+                      HelpArgumentCase{"ferrulecc", "-h"}));
