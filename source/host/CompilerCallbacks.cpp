@@ -5,6 +5,7 @@
 #include "streams/FileStreams.h"
 
 #include <new>
+#include <utility>
 #include <vector>
 
 static_assert(sizeof(void*) == sizeof(uint32_t), "handle values are 32-bit addresses");
@@ -45,9 +46,8 @@ const TCompilerCallbacks CompilerCallbacks = {
     OnMessage,      // 17
 };
 
-TOpenFile::TOpenFile(const std::string& AFileName, bool AOwnsStream, TStream* AStream,
-                     HANDLE AHandle)
-    : OwnsStream(AOwnsStream), FileName(AFileName), Stream(AStream), Handle(AHandle) {
+TOpenFile::TOpenFile(std::string AFileName, bool AOwnsStream, TStream* AStream, HANDLE AHandle)
+    : OwnsStream(AOwnsStream), FileName(std::move(AFileName)), Stream(AStream), Handle(AHandle) {
 }
 
 TOpenFile::~TOpenFile() {

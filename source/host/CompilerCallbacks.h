@@ -85,7 +85,7 @@ public:
 // sees; -1 and 0..0xF0000 never denote one.
 class TOpenFile {
 public:
-    TOpenFile(const std::string& AFileName, bool AOwnsStream, TStream* AStream, HANDLE AHandle);
+    TOpenFile(std::string AFileName, bool AOwnsStream, TStream* AStream, HANDLE AHandle);
     // Frees Stream when owned; never closes Handle (OnClose does).
     ~TOpenFile();
     TOpenFile(const TOpenFile&) = delete;

@@ -18,8 +18,9 @@ HANDLE OpenExistingForReading(const std::string& FileName) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-int32_t Opened(const std::string& FileName, bool OwnsStream, TStream* Stream, HANDLE Handle) {
-    return static_cast<int32_t>(HandleOf(new TOpenFile(FileName, OwnsStream, Stream, Handle)));
+int32_t Opened(std::string FileName, bool OwnsStream, TStream* Stream, HANDLE Handle) {
+    return static_cast<int32_t>(
+        HandleOf(new TOpenFile(std::move(FileName), OwnsStream, Stream, Handle)));
 }
 
 // Opens a name not known to exist: its attributes tell a missing file or a
@@ -94,7 +95,7 @@ bool IsAssemblerOutput(const TCompiler& Session, const TOpenFile& File) {
 
 int32_t FERRULE_CALLBACK OnOpenRead(const char* FileName) {
     TCompiler& session = *CurrentCompiler;
-    const std::string name = FileName ? FileName : "";
+    std::string name = FileName ? FileName : "";
     // The three hashes share the key, so one bucket serves them all.
     const int bucket = HashString(name);
     int32_t exists, index;
@@ -102,7 +103,7 @@ int32_t FERRULE_CALLBACK OnOpenRead(const char* FileName) {
     if (known && exists == 0)
         return Failed;
     if (session.FCacheIndex->Find(bucket, name, index))
-        return Opened(name, true, CreateReader(session.FCachedFiles[index].get()),
+        return Opened(std::move(name), true, CreateReader(session.FCachedFiles[index].get()),
                       INVALID_HANDLE_VALUE);
 
     const bool isMain = session.FCurrent && name == session.FCurrent->FileName;
@@ -110,7 +111,7 @@ int32_t FERRULE_CALLBACK OnOpenRead(const char* FileName) {
     TStream* stream = nullptr;
     if (session.IsVirtualFile(name)) {
         session.OpenVirtualFile(name, stream, owns);
-        return stream ? Opened(name, owns, stream, INVALID_HANDLE_VALUE) : Failed;
+        return stream ? Opened(std::move(name), owns, stream, INVALID_HANDLE_VALUE) : Failed;
     }
 
     HANDLE handle = known && exists == 1 ? OpenExistingForReading(name)
@@ -132,18 +133,18 @@ int32_t FERRULE_CALLBACK OnOpenRead(const char* FileName) {
             stream = new THandleStream(handle);
         }
     }
-    return Opened(name, owns, stream, handle);
+    return Opened(std::move(name), owns, stream, handle);
 }
 
 int32_t FERRULE_CALLBACK OnOpenWrite(const char* FileName) {
-    const std::string name = FileName ? FileName : "";
+    std::string name = FileName ? FileName : "";
     HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         ReportDriverFatal("F1013", "Cannot create file %s", {name});
         return Failed;
     }
-    auto* file = new TOpenFile(name, true, new TBufferedWriteStream(handle), handle);
+    auto* file = new TOpenFile(std::move(name), true, new TBufferedWriteStream(handle), handle);
     file->IsOutput = true;
     return static_cast<int32_t>(HandleOf(file));
 }
