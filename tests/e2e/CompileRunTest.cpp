@@ -1,0 +1,181 @@
+// Compiling through the stage's compiler library: the loop over the files,
+// object names, list options, messages and the closing line.
+#include <windows.h>
+
+#include <regex>
+
+#include "CompilerRunFixture.h"
+
+using namespace ferrule::test;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// The last line of the output.
+std::string LastLine(const std::string& Text) {
+    auto lines = Lines(Text);
+    return lines.empty() ? "" : lines.back();
+}
+
+bool IsSuccessSummary(const std::string& Line, const std::string& Counts) {
+    return std::regex_match(Line, std::regex(Counts + " compiled in [0-9]+\\.[0-9]{2} seconds"));
+}
+
+} // namespace
+
+class CompileRun : public CompilerRun, public ::testing::WithParamInterface<char> {
+protected:
+    void WriteSources(const Strings& Names) {
+        for (const std::string& name : Names)
+            Project.Write(name, "int " + name.substr(0, 1) + "_value;\n");
+    }
+};
+
+TEST_P(CompileRun, OneFileEndsWithTheSingularSummary) {
+    WriteSources({"a.cpp"});
+    auto result = Run("-q a.cpp", GetParam());
+    EXPECT_EQ(result.ExitCode, 0u) << result.Out << result.Err;
+    EXPECT_TRUE(IsSuccessSummary(LastLine(result.Out), "0 lines in 1 file")) << result.Out;
+    EXPECT_EQ(Lines(result.Out).size(), 1u) << result.Out;
+    EXPECT_EQ(result.Err, "");
+    EXPECT_TRUE(Project.Exists("a.obj"));
+}
+
+TEST_P(CompileRun, SeveralFilesAreCompiledInOrder) {
+    WriteSources({"a.cpp", "b.cpp", "c.cpp"});
+    auto result = Run("c.cpp a.cpp b.cpp", GetParam());
+    EXPECT_EQ(result.ExitCode, 0u) << result.Out << result.Err;
+    EXPECT_EQ(CompiledSources(),
+              (Strings{Project / "c.cpp", Project / "a.cpp", Project / "b.cpp"}));
+    auto lines = Lines(result.Out);
+    ASSERT_EQ(lines.size(), 2u) << result.Out;
+    EXPECT_EQ(lines[0].rfind("Ferrule", 0), 0u);
+    EXPECT_TRUE(IsSuccessSummary(lines[1], "0 lines in 3 files")) << result.Out;
+}
+
+TEST_P(CompileRun, ErrorInTheSecondOfThreeFailsTheRunAndLosesThatObject) {
+    WriteSources({"a.cpp", "c.cpp"});
+    Project.Write("b.cpp", "#error broken\n");
+    Project.Write("b.obj", "an older object");
+    auto result = Run("-q a.cpp b.cpp c.cpp", GetParam());
+    EXPECT_EQ(result.ExitCode, 1u);
+    EXPECT_EQ(CompiledSources().size(), 3u);
+    EXPECT_EQ(LastLine(result.Out), "1 errors, 0 warnings");
+    EXPECT_FALSE(Project.Exists("b.obj"));
+    EXPECT_TRUE(Project.Exists("a.obj"));
+    EXPECT_TRUE(Project.Exists("c.obj"));
+}
+
+TEST_P(CompileRun, StopOnErrorLeavesTheRestUncompiled) {
+    WriteSources({"a.cpp", "c.cpp"});
+    Project.Write("b.cpp", "#error broken\n");
+    auto result = Run("-q -jb a.cpp b.cpp c.cpp", GetParam());
+    EXPECT_EQ(result.ExitCode, 1u);
+    EXPECT_EQ(CompiledSources(), (Strings{Project / "a.cpp", Project / "b.cpp"}));
+    EXPECT_EQ(LastLine(result.Out), "1 errors, 0 warnings");
+    EXPECT_FALSE(Project.Exists("c.obj"));
+}
+
+TEST_P(CompileRun, FatalErrorStopsTheLoop) {
+    WriteSources({"a.cpp", "c.cpp"});
+    auto result = Run("-q a.cpp missing.cpp c.cpp", GetParam());
+    EXPECT_EQ(result.ExitCode, 1u);
+    EXPECT_EQ(CompiledSources(), (Strings{Project / "a.cpp", "missing.cpp"}));
+    EXPECT_EQ(LastLine(result.Out), "1 errors, 0 warnings");
+    // Reported without a file name: the text alone.
+    EXPECT_EQ(result.Err, "F1002 Unable to open source file 'missing.cpp'\r\n");
+    EXPECT_FALSE(Project.Exists("c.obj"));
+}
+
+TEST_P(CompileRun, WarningsDoNotFailTheRun) {
+    Project.Write("w.cpp", "#warning careful\nint w;\n");
+    auto result = Run("-q w.cpp", GetParam());
+    EXPECT_EQ(result.ExitCode, 0u);
+    EXPECT_EQ(result.Err, "Warning W8101 w.cpp 1: careful\r\n");
+    EXPECT_TRUE(IsSuccessSummary(LastLine(result.Out), "0 lines in 1 file")) << result.Out;
+}
+
+TEST_P(CompileRun, OutputNamesTheObjectOfOneSource) {
+    WriteSources({"a.cpp"});
+    CreateDirectoryA((Project / "out").c_str(), nullptr);
+    auto result = Run("-q -oout\\x.obj a.cpp", GetParam());
+    EXPECT_EQ(result.ExitCode, 0u) << result.Err;
+    EXPECT_TRUE(Project.Exists("out\\x.obj"));
+    EXPECT_FALSE(Project.Exists("a.obj"));
+}
+
+TEST_P(CompileRun, OutputNamesTheObjectFolderOfSeveral) {
+    WriteSources({"a.cpp", "b.cpp"});
+    CreateDirectoryA((Project / "out").c_str(), nullptr);
+    auto result = Run("-q -oout\\x.obj a.cpp b.cpp", GetParam());
+    EXPECT_EQ(result.ExitCode, 0u) << result.Err;
+    EXPECT_TRUE(Project.Exists("out\\a.obj"));
+    EXPECT_TRUE(Project.Exists("out\\b.obj"));
+    EXPECT_FALSE(Project.Exists("out\\x.obj"));
+}
+
+TEST_P(CompileRun, ObjectFolderWinsOverOutput) {
+    WriteSources({"a.cpp", "b.cpp"});
+    CreateDirectoryA((Project / "obj").c_str(), nullptr);
+    auto result = Run("-q -oout\\x.obj -nobj a.cpp b.cpp", GetParam());
+    EXPECT_EQ(result.ExitCode, 0u) << result.Err;
+    EXPECT_TRUE(Project.Exists("obj\\a.obj"));
+    EXPECT_TRUE(Project.Exists("obj\\b.obj"));
+}
+
+TEST_P(CompileRun, DuplicatesAreCompiledOnce) {
+    WriteSources({"a.cpp", "b.cpp"});
+    auto result = Run("-q a.cpp A.CPP b.cpp .\\a.cpp", GetParam());
+    EXPECT_EQ(result.ExitCode, 0u) << result.Err;
+    EXPECT_EQ(CompiledSources(), (Strings{Project / "a.cpp", Project / "b.cpp"}));
+    EXPECT_TRUE(IsSuccessSummary(LastLine(result.Out), "0 lines in 2 files")) << result.Out;
+}
+
+TEST_P(CompileRun, CcSourcesAreCompiledAsCpp) {
+    Project.Write("x.cc", "int x;\n");
+    auto result = Run("-q x.cc", GetParam());
+    EXPECT_EQ(result.ExitCode, 0u) << result.Err;
+    auto calls = Traced("CppCompile");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_NE(calls[0].find(" -P "), std::string::npos) << calls[0];
+}
+
+TEST_P(CompileRun, IncludeFolderWithABlankInBothQuotings) {
+    Project.Write("Program Files\\inc\\h.h", "#define FROM_H 1\n");
+    Project.Write("a.cpp", "#include \"h.h\"\n#if !FROM_H\n#error not included\n#endif\n");
+    std::string folder = Project / "Program Files\\inc";
+    for (const std::string& option : {"-I\"" + folder + "\"", "\"-I" + folder + "\""}) {
+        auto result = Run("-q " + option + " a.cpp", GetParam());
+        EXPECT_EQ(result.ExitCode, 0u) << option << "\n" << result.Err;
+    }
+}
+
+TEST_P(CompileRun, IncludeListTakesTheBackEndsForm) {
+    Project.Write("inc1\\one.h", "#define ONE 1\n");
+    Project.Write("inc2\\two.h", "#define TWO 2\n");
+    Project.Write("a.cpp", "#include \"one.h\"\n#include \"two.h\"\nint a = ONE + TWO;\n");
+    auto result = Run("-q -Iinc1;inc2 a.cpp", GetParam());
+    EXPECT_EQ(result.ExitCode, 0u) << result.Err;
+    auto calls = Traced("CppCompile");
+    ASSERT_EQ(calls.size(), 1u);
+    const char* expected = GetParam() == 'x' ? " -I\"inc1\" -I\"inc2\"" : " -I\"inc1;inc2\"";
+    EXPECT_NE(calls[0].find(expected), std::string::npos) << calls[0];
+}
+
+TEST_P(CompileRun, ProgressLinesFollowEachOtherWhenRedirected) {
+    std::string text;
+    for (int i = 0; i < 30000; ++i)
+        text += "int v" + std::to_string(i) + ";\n";
+    Project.Write("big.cpp", text);
+    auto result = Run("-q -verbose big.cpp", GetParam());
+    EXPECT_EQ(result.ExitCode, 0u) << result.Err;
+    auto lines = Lines(result.Out);
+    ASSERT_GE(lines.size(), 2u) << result.Out;
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex("big\\.cpp\\([0-9]+\\)"))) << lines[0];
+    EXPECT_EQ(result.Out.find("\r\r"), std::string::npos);
+    EXPECT_TRUE(IsSuccessSummary(lines.back(), "30000 lines in 1 file")) << result.Out;
+}
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, CompileRun, ::testing::Values('x', 'p'),
+                         [](const auto& Info) { return std::string(1, Info.param); });

@@ -1,0 +1,47 @@
+// A scratch project in which ferrulecc runs from a dist folder, with the
+// compiler library's trace of every call it received.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+class CompilerRun : public ::testing::Test {
+protected:
+    // Runs ferrulecc of the given dist folder in the project with Arguments.
+    ferrule::test::ProgramResult Run(const std::string& Arguments, char Backend = 'x',
+                                     ferrule::test::EnvironmentOverrides Env = {}) {
+        return RunIn(ferrule::test::DistDir(Backend), Arguments, Env);
+    }
+    ferrule::test::ProgramResult RunIn(const std::string& Folder, const std::string& Arguments,
+                                       ferrule::test::EnvironmentOverrides Env = {}) {
+        Env.emplace_back("STAGE_TRACE", Project / "trace.log");
+        if (Project.Exists("trace.log"))
+            Project.Remove("trace.log");
+        return Project.Run("\"" + Folder + "\\ferrulecc.exe\" " + Arguments, Env);
+    }
+    // The library calls of the last run whose line starts with Name.
+    std::vector<std::string> Traced(const std::string& Name) const {
+        std::vector<std::string> calls;
+        if (!Project.Exists("trace.log"))
+            return calls;
+        for (const std::string& line : ferrule::test::Lines(Project.Read("trace.log")))
+            if (line.rfind(Name + "(", 0) == 0)
+                calls.push_back(line);
+        return calls;
+    }
+    // The sources CppCompile was called with, in order.
+    std::vector<std::string> CompiledSources() const {
+        std::vector<std::string> sources;
+        for (const std::string& call : Traced("CppCompile")) {
+            size_t start = call.find('"') + 1;
+            sources.push_back(call.substr(start, call.find('"', start) - start));
+        }
+        return sources;
+    }
+
+    ferrule::test::ScratchDir Project;
+};

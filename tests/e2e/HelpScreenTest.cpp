@@ -1,0 +1,104 @@
+// The help screen: the driver's own options, then the stand-alone compiler's
+// help started with the arguments the command line gives.
+#include <windows.h>
+
+#include <regex>
+
+#include "CompilerRunFixture.h"
+
+using namespace ferrule::test;
+
+namespace {
+
+const char HelpBlock[] =
+    "\r\n"
+    "Additional options:\r\n"
+    "  -pch=<filename>     Use PCH file (ignores -H=<filename> by default)\r\n"
+    "  -pchH=              Use <filename> as PCH output file\r\n"
+    "  -pchH               Use -H=<filename> as PCH output file\r\n"
+    "  -pchI<filename>     Force include this file into the PCH file (usage like -I)\r\n"
+    "  -FI<filename>       Force include this file (usage like -I)\r\n"
+    "  -verbose            Display file progress\r\n"
+    "  -automake           Compile only modified files\r\n"
+    "  -autolib=<filename> Add the compiled .obj files to a .lib file\r\n"
+    "  -pchX=<filename>    Do not use the PCH file for this source file\r\n"
+    "\r\n";
+
+} // namespace
+
+class HelpScreen : public CompilerRun {
+protected:
+    // A copy of the x dist folder whose bcc32.exe prints its arguments.
+    std::string InstallWithEchoingCompiler() {
+        std::string dist = DistDir('x');
+        std::string install = Project / "install";
+        CreateDirectoryA(install.c_str(), nullptr);
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((dist + "\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do
+                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    CopyFileA((dist + "\\" + found.cFileName).c_str(),
+                              (install + "\\" + found.cFileName).c_str(), FALSE);
+            while (FindNextFileA(search, &found));
+            FindClose(search);
+        }
+        CopyFileA((WindowsPath(FERRULE_TEST_BIN_DIR) + "\\echo_arguments.exe").c_str(),
+                  (install + "\\bcc32.exe").c_str(), FALSE);
+        return install;
+    }
+};
+
+TEST_F(HelpScreen, ShowsTheAdditionalOptionsAndTheCompilersHelp) {
+    for (const char* request : {"-h", "-?", "--help", "/h"}) {
+        auto result = Run(std::string(request) + " -q x.cpp");
+        EXPECT_EQ(result.ExitCode, 1u) << request;
+        EXPECT_EQ(result.Out.rfind(HelpBlock, 0), 0u) << request << "\n" << result.Out;
+        EXPECT_NE(result.Out.find("Usage: bcc32"), std::string::npos) << result.Out;
+        EXPECT_EQ(result.Err, "");
+        EXPECT_TRUE(Traced("CppCompile").empty());
+    }
+}
+
+struct HelpCase {
+    const char* Arguments;
+    const char* CompilerArguments;
+};
+
+class HelpArguments : public HelpScreen, public ::testing::WithParamInterface<HelpCase> {};
+
+TEST_P(HelpArguments, StartTheCompilerWithoutSourceNames) {
+    Project.Write("x.cpp", "int x;\n");
+    auto result = RunIn(InstallWithEchoingCompiler(), GetParam().Arguments);
+    EXPECT_EQ(result.ExitCode, 1u);
+    EXPECT_EQ(result.Out,
+              std::string(HelpBlock) + "arguments: [" + GetParam().CompilerArguments + "]\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HelpArguments,
+                         ::testing::Values(HelpCase{"-h -Q x.cpp", "-h -Q"},
+                                           HelpCase{"--help", "-h"},
+                                           HelpCase{"x.cpp /? -w-par", "/? -w-par"}));
+
+TEST_F(HelpScreen, WithoutTheStandAloneCompilerOnlyTheBlockIsShown) {
+    std::string install = InstallWithEchoingCompiler();
+    DeleteFileA((install + "\\bcc32.exe").c_str());
+    auto result = RunIn(install, "-h");
+    EXPECT_EQ(result.ExitCode, 1u);
+    EXPECT_EQ(result.Out, HelpBlock);
+}
+
+TEST_F(HelpScreen, InvalidOptionShowsTheCompilersMessageAndHelp) {
+    Project.Write("a.cpp", "int a;\n");
+    Project.Write("b.cpp", "int b;\n");
+    auto result = Run("-q -zzz a.cpp b.cpp");
+    EXPECT_EQ(result.ExitCode, 1u);
+    EXPECT_EQ(result.Out.rfind("\r\nE2075 ", 0), 0u) << result.Out;
+    EXPECT_NE(result.Out.find(HelpBlock), std::string::npos) << result.Out;
+    EXPECT_NE(result.Out.find("Usage: bcc32"), std::string::npos) << result.Out;
+    // The process ends inside the compile: no summary line.
+    for (const std::string& line : Lines(result.Out))
+        EXPECT_FALSE(std::regex_match(line, std::regex("[0-9]+ errors, [0-9]+ warnings"))) << line;
+    EXPECT_FALSE(Project.Exists("a.obj"));
+    EXPECT_FALSE(Project.Exists("b.obj"));
+}
