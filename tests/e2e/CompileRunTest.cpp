@@ -177,5 +177,30 @@ TEST_P(CompileRun, ProgressLinesFollowEachOtherWhenRedirected) {
     EXPECT_TRUE(IsSuccessSummary(lines.back(), "30000 lines in 1 file")) << result.Out;
 }
 
+TEST_P(CompileRun, MessagesAndContextLinesGoToTheirStreamsWithRelativeNames) {
+    Project.Write("sub\\e.cpp", "#include \"inc/bad.h\"\nint e;\n");
+    Project.Write("sub\\inc\\bad.h", "\n#error bad thing\n");
+    Project.Write("b.cpp", "#warning w\nint b;\n");
+    auto result = Run("-q sub/e.cpp b.cpp", GetParam());
+    EXPECT_EQ(result.ExitCode, 1u);
+    auto out = Lines(result.Out);
+    ASSERT_EQ(out.size(), 4u) << result.Out;
+    EXPECT_EQ(out[0], "sub\\e.cpp:");
+    EXPECT_EQ(out[1].rfind("sub\\e.cpp 1: #include ", 0), 0u) << out[1];
+    EXPECT_EQ(out[2], "b.cpp:");
+    EXPECT_EQ(out[3], "1 errors, 1 warnings");
+    EXPECT_EQ(result.Err,
+              "Error E2401 sub\\inc\\bad.h 2: bad thing\r\nWarning W8101 b.cpp 1: w\r\n");
+}
+
+TEST_P(CompileRun, CompilerTextsReachTheConsoleInTheOemCodePage) {
+    // An ANSI é in the source; the name keeps its ANSI byte, the text shows
+    // the OEM one (0x82 in code page 437) whatever the back end's encoding.
+    Project.Write("caf\xE9.cpp", "#error caf\xE9\n");
+    auto result = Run("-q caf\xE9.cpp", GetParam());
+    EXPECT_EQ(result.ExitCode, 1u);
+    EXPECT_EQ(result.Err, "Error E2401 caf\xE9.cpp 1: caf\x82\r\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(BackEnds, CompileRun, ::testing::Values('x', 'p'),
                          [](const auto& Info) { return std::string(1, Info.param); });
