@@ -63,4 +63,14 @@ private:
 // Splits captured output into lines, CR LF or LF, without the line ends.
 std::vector<std::string> Lines(const std::string& Text);
 
+// What an OMF object file records for the dependency check and the linker:
+// the files of its dependency comments (class 0xE9) with their DOS dates, and
+// the names of its public definitions, in file order.
+struct ObjectSummary {
+    std::vector<std::pair<std::string, int32_t>> Dependencies;
+    std::vector<std::string> Publics;
+    std::string Error; // the first damaged record; empty when all are whole
+};
+ObjectSummary SummariseObject(const std::string& Bytes);
+
 } // namespace ferrule::test
