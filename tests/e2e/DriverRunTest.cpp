@@ -36,6 +36,16 @@ TEST_F(DriverRun, OddArgumentsDoNotUpsetIt) {
     EXPECT_EQ(result.Err.find("Fatal F0000"), std::string::npos) << result.Err;
 }
 
+TEST_F(DriverRun, VeryLongCommandLineIsCompiledAsAnyOther) {
+    Project.Write("a.cpp", "#if !defined(NAME999)\n#error lost\n#endif\n");
+    std::string defines;
+    for (int i = 0; i < 1000; ++i)
+        defines += " -DNAME" + std::to_string(i) + "=" + std::string(16, 'v');
+    auto result = Run("-q" + defines + " a.cpp");
+    EXPECT_EQ(result.ExitCode, 0u) << result.Err;
+    EXPECT_EQ(CompiledSources(), std::vector<std::string>{Project / "a.cpp"});
+}
+
 TEST_F(DriverRun, LibraryOnlyModeWithoutFilesEndsQuietlyWithSuccess) {
     auto result = Run("-q -tlib");
     EXPECT_EQ(result.ExitCode, 0u);
