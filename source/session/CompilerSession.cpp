@@ -36,8 +36,8 @@ void TCompilerFile::Finish(int32_t ALines, int64_t AElapsed) {
 TCompiler::TCompiler(bool BindCompiler)
     : FBindCompiler(BindCompiler), FOut(&StandardOutput()), FErr(&StandardError()) {
     CurrentCompiler = this;
-    // A handle number says nothing under every host; a console answers
-    // GetConsoleMode, a pipe, file or NUL does not.
+    // A handle's value tells nothing of its kind; only a console answers
+    // GetConsoleMode (a pipe, a file or NUL does not).
     FConsoleOutput = IsConsole(GetStdHandle(STD_OUTPUT_HANDLE));
     FCurrentDir = CurrentDirectory();
     FCurrentDirSlash = FCurrentDir + "\\";
