@@ -1,0 +1,41 @@
+#include "AsmDialect.h"
+
+#include <cstring>
+
+namespace stage::asmdialect {
+
+bool IsSymbolName(const std::string& Name) {
+    if (Name.empty() || Name.size() > 255 || (Name[0] >= '0' && Name[0] <= '9') || Name[0] == '.')
+        return false;
+    for (char c : Name)
+        if (c < 0x21 || c > 0x7E || std::strchr(",;:\"'", c))
+            return false;
+    return true;
+}
+
+bool QuoteText(const std::string& Text, char Quote, std::string& Quoted) {
+    Quoted.assign(1, Quote);
+    for (char c : Text) {
+        if (c == '\r' || c == '\n' || c == '\0')
+            return false;
+        Quoted += c;
+        if (c == Quote)
+            Quoted += c;
+    }
+    Quoted += Quote;
+    return true;
+}
+
+std::string HexNumber(uint32_t Value) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[Value % 16]);
+        Value /= 16;
+    } while (Value);
+    if (text[0] > '9')
+        text.insert(text.begin(), '0');
+    return text + "h";
+}
+
+} // namespace stage::asmdialect

@@ -1,0 +1,87 @@
+// tasm32.exe: assembles one source of the stage dialect into an OMF object.
+// Messages go to standard output; the exit code is 0 on success, 1 otherwise.
+
+#include "AsmAssembler.h"
+#include "OmfObjectWriter.h"
+#include "TasmCommandLine.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+using namespace stage;
+
+bool ReadWholeFile(const std::string& Name, std::string& Text) {
+    HANDLE file = CreateFileA(Name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    char buffer[65536];
+    DWORD got = 0;
+    bool ok;
+    while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr)) && got > 0)
+        Text.append(buffer, got);
+    CloseHandle(file);
+    return ok;
+}
+
+bool WriteWholeFile(const std::string& Name, const std::vector<uint8_t>& Bytes) {
+    HANDLE file = CreateFileA(Name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool ok =
+        WriteFile(file, Bytes.data(), static_cast<DWORD>(Bytes.size()), &written, nullptr) &&
+        written == Bytes.size();
+    if (!CloseHandle(file) || !ok) {
+        DeleteFileA(Name.c_str());
+        return false;
+    }
+    return true;
+}
+
+int Fatal(const std::string& Text) {
+    std::printf("**Fatal** %s\n", Text.c_str());
+    return 1;
+}
+
+int Assemble(const tasm::TasmFiles& Files) {
+    std::string source;
+    if (!ReadWholeFile(Files.Source, source))
+        return Fatal("Unable to open source file: " + Files.Source);
+    const tasm::AsmResult result = tasm::AssembleSource(source, tasm::FileNamePart(Files.Source));
+    if (!result.Errors.empty()) {
+        for (const auto& error : result.Errors)
+            std::printf("**Error** %s(%d) %s\n", Files.Source.c_str(), error.Line,
+                        error.Text.c_str());
+        // An object of an earlier run must not pass for this source's.
+        DeleteFileA(Files.Object.c_str());
+        return 1;
+    }
+    std::vector<uint8_t> object;
+    try {
+        object = omf::WriteObjectModule(result.Module);
+    } catch (const std::exception& Failure) {
+        DeleteFileA(Files.Object.c_str());
+        return Fatal(Files.Source + ": " + Failure.what());
+    }
+    if (!WriteWholeFile(Files.Object, object))
+        return Fatal("Unable to write object file: " + Files.Object);
+    return 0;
+}
+
+} // namespace
+
+int main() {
+    tasm::TasmFiles files;
+    std::string error;
+    if (!tasm::ParseTasmArguments(tasm::ArgumentsOf(GetCommandLineA()), files, error)) {
+        std::printf("Syntax: tasm32 source[.asm] [, object[.obj]]\n");
+        return Fatal(error);
+    }
+    return Assemble(files);
+}
