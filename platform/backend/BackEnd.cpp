@@ -88,9 +88,7 @@ public:
             return false;
         ScanResult scan = ScanDefinitions(text);
         for (const auto& problem : scan.Problems)
-            FReporter.Report(ProblemMessage(problem.Kind), {},
-                             problem.Position.File.empty() ? FSource : problem.Position.File,
-                             problem.Position.Line);
+            ReportProblem(problem);
         if (!Going() || !EnterPhase(CompilePhase::WriteObject))
             return false;
 
@@ -104,6 +102,16 @@ public:
     }
 
 private:
+    // Without line markers in the preprocessed text its lines are not the
+    // source's: the problem is then placed at the end of the source.
+    void ReportProblem(const ScanProblem& Problem) {
+        const SourcePosition& at = Problem.Position;
+        if (at.File.empty())
+            FReporter.Report(ProblemMessage(Problem.Kind), {}, FSource, FFiles.LastLineOf(FSource));
+        else
+            FReporter.Report(ProblemMessage(Problem.Kind), {}, at.File, at.Line);
+    }
+
     bool Going() const { return !FReporter.Failed() && !FFiles.Stopped(); }
 
     bool EnterPhase(CompilePhase Phase) {

@@ -8,8 +8,10 @@
 
 namespace stage {
 
+// Lines count the lines of the scanned text until a line marker names a file
+// and the number of its next line.
 struct SourcePosition {
-    std::string File; // from the last line marker; empty: the scanned source itself
+    std::string File; // from the last line marker; empty before any
     int Line = 0;
 };
 

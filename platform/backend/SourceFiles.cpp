@@ -76,9 +76,16 @@ bool HostFiles::ReadFile(const std::string& Name, std::string& Contents) {
             break;
     }
     file.Close();
+    bool openLastLine = !Contents.empty() && Contents.back() != '\n';
+    FLastLines[Name] = fileLines + (openLastLine ? 1 : 0);
     if (Contents.compare(0, 3, Utf8Bom) == 0)
         Contents.erase(0, 3);
     return true;
+}
+
+int32_t HostFiles::LastLineOf(const std::string& Name) const {
+    auto it = FLastLines.find(Name);
+    return it == FLastLines.end() ? 0 : it->second;
 }
 
 void HostFiles::Report(const PpDiagnostic& Diagnostic) {

@@ -8,6 +8,7 @@
 #include "Reporter.h"
 
 #include <exception>
+#include <unordered_map>
 
 namespace stage {
 
@@ -45,12 +46,15 @@ public:
     // Marks the compile as stopped when the host answers -1.
     bool ReportProgress(int32_t Kind, const char* FileName, int32_t Lines, int32_t Position);
     int32_t LinesRead() const { return FLines; }
+    // The number of the last line of a file read, 0 for a file not read.
+    int32_t LastLineOf(const std::string& Name) const;
 
 private:
     CompilerHost& FHost;
     Reporter& FReporter;
     bool FStopped = false;
     int32_t FLines = 0;
+    std::unordered_map<std::string, int32_t> FLastLines;
 };
 
 // Writes Module as ObjectName; reports and returns false when the file cannot

@@ -45,13 +45,10 @@ int32_t CallbackHost::FileDate(const char* FileName) {
 }
 
 int32_t CallbackHost::FileInfo(int32_t Handle, int32_t& Date, int32_t& Size) {
-    int32_t result = Traced(
-        "OnFileInfo", [&] { return FCallbacks.OnFileInfo(&Size, &Date, Handle); }, Handle,
+    return TracedWithOutputs(
+        "OnFileInfo", [&] { return FCallbacks.OnFileInfo(&Size, &Date, Handle); },
+        [&] { return " [Date " + TraceValue(Date) + ", Size " + TraceValue(Size) + "]"; }, Handle,
         static_cast<const void*>(&Date), static_cast<const void*>(&Size));
-    Trace& trace = Trace::Instance();
-    if (trace.Enabled())
-        trace.Write("  Date = " + TraceValue(Date) + ", Size = " + TraceValue(Size));
-    return result;
 }
 
 void CallbackHost::Context(MessageKind Kind, int32_t Number, const char* FileName, int32_t Line,

@@ -51,10 +51,12 @@ template <typename... Args> std::string TraceCall(const char* Name, const Args&.
     return line;
 }
 
-// Runs Call and traces it as Name(Values...) = result. A call that throws is
-// traced as such and the exception goes on.
-template <typename Call, typename... Args>
-auto Traced(const char* Name, Call&& Run, const Args&... Values) -> decltype(Run()) {
+// Runs Call and traces it as Name(Values...) = result, followed by the
+// text of Outputs (what the call gave back through pointers). A call that
+// throws is traced as such and the exception goes on.
+template <typename Call, typename Describe, typename... Args>
+auto TracedWithOutputs(const char* Name, Call&& Run, Describe&& Outputs, const Args&... Values)
+    -> decltype(Run()) {
     Trace& trace = Trace::Instance();
     if (!trace.Enabled())
         return Run();
@@ -62,16 +64,22 @@ auto Traced(const char* Name, Call&& Run, const Args&... Values) -> decltype(Run
     try {
         if constexpr (std::is_void_v<decltype(Run())>) {
             Run();
-            trace.Write(line);
+            trace.Write(line + Outputs());
         } else {
             auto result = Run();
-            trace.Write(line + " = " + TraceValue(result));
+            trace.Write(line + " = " + TraceValue(result) + Outputs());
             return result;
         }
     } catch (...) {
         trace.Write(line + " threw an exception");
         throw;
     }
+}
+
+template <typename Call, typename... Args>
+auto Traced(const char* Name, Call&& Run, const Args&... Values) -> decltype(Run()) {
+    return TracedWithOutputs(
+        Name, Run, [] { return std::string(); }, Values...);
 }
 
 } // namespace stage
