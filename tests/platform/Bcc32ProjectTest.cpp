@@ -115,4 +115,25 @@ TEST_P(Bcc32Project, ShowsItsHelpWithAnyOtherArguments) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, Bcc32Project, testing::Values('x', 'p'), BackendName);
 
+class SampleProject : public StageTest {};
+
+TEST_P(SampleProject, CompilesAsTheReadmeShows) {
+    auto run = ferrule::test::RunProgram("\"" + ferrule::test::DistDir(GetParam()) +
+                                             "\\bcc32.exe\" -c -Iinc -n\"" + Dir.Path() +
+                                             "\" src\\main.cpp src\\item.cpp src\\stock.cpp",
+                                         ferrule::test::SourcePath("samples"));
+    ASSERT_EQ(run.ExitCode, 0u) << run.Out << run.Err;
+    EXPECT_EQ(run.Err, "");
+    EXPECT_THAT(Stage.Object("main.obj").Publics, ElementsAre("SampleStock", "main"));
+    EXPECT_THAT(Stage.Object("item.obj").Publics,
+                ElementsAre("CopyName", "InitItem", "ItemValue", "IsLow"));
+    OmfDump stock = Stage.Object("stock.obj");
+    EXPECT_THAT(stock.Publics,
+                ElementsAre("Stock::Stock", "Stock::Add", "Stock::TotalValue", "Stock::CountLow"));
+    EXPECT_THAT(DependencyNames(stock),
+                ElementsAre("src\\stock.cpp", "inc\\stock.h", "inc\\config.h", "inc\\item.h"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SampleProject, testing::Values('x', 'p'), BackendName);
+
 } // namespace
