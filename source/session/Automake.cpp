@@ -1,15 +1,118 @@
+// Work on object files: the automake check, the option records appended to
+// objects, and building a library through the compiler library's librarian.
+#include <cstring>
 #include <stdexcept>
 
+#include "host/Bcc32CompilerInterface.h"
+#include "omf/OmfFormat.h"
+#include "omf/OmfReader.h"
 #include "session/Bcc32Compiler.h"
+#include "session/FileNames.h"
+#include "streams/FileStreams.h"
 
-// TODO: judge the object by its dependency and option records (needs the
-// object reader). Until then every object counts as stale, as an unreadable
-// one does, so -automake compiles every source.
-bool TCompiler::IsObjectUpToDate(const std::string&) {
-    return false;
+namespace {
+
+// The librarian entry behind the program's import of MakeLibrary; null when
+// none is registered.
+TMakeLibrary MakeLibraryEntry() {
+    const TCompilerImports* imports = GetCompilerImports();
+    const void* entry = imports ? ResolveImportReference(imports->MakeLibrary) : nullptr;
+    TMakeLibrary result;
+    static_assert(sizeof result == sizeof entry, "entry addresses are plain pointers");
+    std::memcpy(&result, &entry, sizeof result);
+    return result;
 }
 
-// TODO: hand FObjectFiles to the library's librarian entry.
-bool TCompiler::BuildLibrary(const std::string&, bool) {
-    throw std::logic_error("building libraries is not available in this build");
+// Read and write access, others may read but not write; null when the file
+// cannot be opened.
+HANDLE OpenForAppending(const std::string& FileName) {
+    HANDLE handle = CreateFileA(FileName.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+}
+
+bool EndsWithOptionTrailer(TStream& Stream) {
+    uint8_t tail[Omf::TrailerSize];
+    if (Stream.Size() < static_cast<int64_t>(sizeof tail) ||
+        Stream.Seek(-static_cast<int64_t>(sizeof tail), soEnd) < 0 ||
+        Stream.Read(tail, sizeof tail) != static_cast<int32_t>(sizeof tail))
+        return false;
+    return Omf::ParseOptionTrailer(tail) >= 0;
+}
+
+} // namespace
+
+bool QuoteFileName(const std::string& Name, std::string& Quoted) {
+    for (char c : Name)
+        if (c == '"' || static_cast<unsigned char>(c) < 32)
+            return false;
+    Quoted = "\"" + Name + "\"";
+    return true;
+}
+
+std::string LibraryCommand(const std::string& LibFile, const TStringList& ObjectFiles) {
+    std::string command, quoted;
+    auto append = [&](const std::string& Separator, const std::string& Name) {
+        // The librarian's syntax has no escape: such a name would add or
+        // change entries of the command.
+        if (!QuoteFileName(Name, quoted))
+            throw std::runtime_error("Invalid file name for the librarian: " + Name);
+        command += Separator + quoted;
+    };
+    append("", LibFile);
+    for (const std::string& object : ObjectFiles)
+        append(" +", object);
+    return command;
+}
+
+std::string TCompiler::ExpectedOptionText() const {
+    // FCheckOptions begins with its own blank when it is not empty.
+    return TrimControl(FDependencyOptions + FCheckOptions);
+}
+
+bool TCompiler::IsObjectUpToDate(const std::string& ObjName) {
+    // The run's cached dates, so that every object sees the same file times
+    // and the generated precompiled-header source its header's date.
+    auto dates = [this](const std::string& FileName) { return GetFileDate(FileName); };
+    return !IsObjectStale(ObjName, ExpectedOptionText(), dates);
+}
+
+void TCompiler::WriteOptionRecords(TStream& Stream, const TCompilerFile*) {
+    int64_t start = Stream.Seek(0, soCurrent);
+    if (start < 0)
+        throw EStreamError("Cannot write to file");
+    std::string records = BuildOptionRecords(ExpectedOptionText(), start);
+    int32_t size = static_cast<int32_t>(records.size());
+    if (Stream.Write(records.data(), size) != size)
+        throw EStreamError("Cannot write to file");
+}
+
+void TCompiler::AppendOptionRecords(const std::string& ObjName) {
+    if (!IsExistingFile(ObjName))
+        return;
+    HANDLE handle = OpenForAppending(ObjName);
+    if (!handle)
+        throw EFileOpenError(ObjName);
+    struct TCloser {
+        HANDLE Handle;
+        ~TCloser() { CloseHandle(Handle); }
+    } closer{handle};
+    THandleStream stream(handle);
+    // The assembler step has given its object the records already.
+    if (EndsWithOptionTrailer(stream))
+        return;
+    stream.Seek(0, soEnd);
+    WriteOptionRecords(stream, FCurrent);
+}
+
+bool TCompiler::BuildLibrary(const std::string& LibFile, bool KeepBackup) {
+    std::string command = LibraryCommand(LibFile, FObjectFiles);
+    bool built = true;
+    if (FBindCompiler) {
+        TMakeLibrary makeLibrary = MakeLibraryEntry();
+        built = makeLibrary && makeLibrary(command.c_str()) == 0;
+    }
+    if (!KeepBackup)
+        DeleteFileA(ChangeFileExt(LibFile, ".BAK").c_str());
+    return built;
 }

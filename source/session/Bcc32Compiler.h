@@ -146,8 +146,18 @@ public:
     bool PreparePch();
     void BuildInjectedText(const std::string& FileName, const std::string& ForceIncludeText,
                            std::string& Text, const std::string& PchIncludeText) const;
-    // Builds LibFile from FObjectFiles through the library's librarian.
+    // Builds LibFile from FObjectFiles through the library's librarian; true
+    // when it succeeded. Unless KeepBackup, the librarian's .BAK file goes.
     bool BuildLibrary(const std::string& LibFile, bool KeepBackup);
+    // The option text objects are judged by and their option records carry.
+    std::string ExpectedOptionText() const;
+    // Appends the option records and their trailer at Stream's position. File
+    // is the file being compiled; nothing of it goes into the records.
+    void WriteOptionRecords(TStream& Stream, const TCompilerFile* File);
+    // Gives an existing object file the option records at its end, unless it
+    // already ends with a trailer. Raises the open error when the file exists
+    // but cannot be opened for writing.
+    void AppendOptionRecords(const std::string& ObjName);
 
     // Where the front end writes: standard output and standard error unless a
     // test redirects them.
@@ -269,6 +279,14 @@ extern TCompiler* CurrentCompiler;
 
 // The include text of a list of names: one #include line per name.
 std::string BuildIncludeText(const TStringList& Names);
+
+// Name between double quotes, as a child's command line takes a file name;
+// false when the name holds a double quote or a control character, which no
+// file name holds and which would end or split the quoted argument.
+bool QuoteFileName(const std::string& Name, std::string& Quoted);
+// The librarian command of MakeLibrary: the library, then " +" and each object
+// in turn, every name in double quotes. Raises when a name cannot be quoted.
+std::string LibraryCommand(const std::string& LibFile, const TStringList& ObjectFiles);
 
 // The argument text of a response file's content: its lines joined with
 // blanks, a UTF-8 byte-order mark dropped.

@@ -112,6 +112,10 @@ bool TCompiler::CompileFile(TCompilerFile& File, bool PchFirst) {
                                                      File.Data.get());
         // Only the lowest byte carries the Boolean.
         compiled = (answer & 0xFF) != 0 && FFatalCount == 0;
+        // Every object records its options, so that -automake sees a changed
+        // definition as well as a changed file.
+        if (compiled)
+            AppendOptionRecords(File.ObjName);
     }
     if (compiled)
         AddObjectFile(File.ObjName);

@@ -31,7 +31,12 @@ public:
     std::function<uint32_t(const std::string& Source)> Compile = [](const std::string&) {
         return 1u;
     };
+    // What MakeLibrary answers; the default succeeds.
+    std::function<int32_t(const std::string& Command)> Librarian = [](const std::string&) {
+        return 0;
+    };
     std::vector<Call> Calls;
+    std::vector<std::string> LibraryCommands;
     std::vector<int32_t> TotalLines;
     const TCompilerCallbacks* Callbacks = nullptr;
 
@@ -50,6 +55,11 @@ private:
         return Instance->Compile(Source);
     }
 
+    static int32_t FERRULE_LIBRARY_CALL MakeLibrary(const char* Command) {
+        Instance->LibraryCommands.push_back(Command);
+        return Instance->Librarian(Command);
+    }
+
     static inline FakeCompilerLibrary* Instance = nullptr;
     const TCompilerImports Imports = {reinterpret_cast<const void*>(&Initialize),
                                       nullptr,
@@ -59,5 +69,5 @@ private:
                                       nullptr,
                                       nullptr,
                                       reinterpret_cast<const void*>(&CppCompile),
-                                      nullptr};
+                                      reinterpret_cast<const void*>(&MakeLibrary)};
 };
