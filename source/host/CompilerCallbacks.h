@@ -140,6 +140,10 @@ constexpr int32_t CachedFileLimit = 524288;
 // on it; null when the file's size is outside the cache's range.
 TStream* CacheOpenedFile(TCompiler& Session, const std::string& FileName, HANDLE Handle);
 
+// Frees File (an owned output stream writes out what it holds) and closes its
+// handle; false when an output could not be written out completely.
+bool CloseOpenFile(TOpenFile* File);
+
 // Closing this output hands it to the assembler step: an .asm file that the
 // library wrote during a compile, other than the object file, unless -S alone.
 bool IsAssemblerOutput(const TCompiler& Session, const TOpenFile& File);

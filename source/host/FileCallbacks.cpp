@@ -3,6 +3,7 @@
 // and sizes.
 #include "host/CompilerCallbacks.h"
 
+#include "host/AssemblerStep.h"
 #include "session/Bcc32Compiler.h"
 #include "session/FileNames.h"
 #include "streams/FileStreams.h"
@@ -38,20 +39,19 @@ HANDLE OpenAndRemember(TCompiler& Session, int Bucket, const std::string& FileNa
     return handle;
 }
 
-void CloseOpenFile(TOpenFile* File) {
+} // namespace
+
+bool CloseOpenFile(TOpenFile* File) {
+    // The last block of an output goes out here; a failure would otherwise
+    // leave a truncated file unreported.
+    auto* output = File->IsOutput ? dynamic_cast<TBufferedWriteStream*>(File->Stream) : nullptr;
+    bool written = !output || output->Flush();
     HANDLE handle = File->Handle;
     delete File;
     if (handle != INVALID_HANDLE_VALUE)
         CloseHandle(handle);
+    return written;
 }
-
-// Seam of the assembler step, which takes the file over, frees and closes it
-// and assembles it. Until that step is built the file is closed like any other.
-void AssembleOutput(TOpenFile* File) {
-    CloseOpenFile(File);
-}
-
-} // namespace
 
 int32_t DosFileStamp(const FILETIME& Time) {
     FILETIME local;
@@ -157,12 +157,7 @@ void FERRULE_CALLBACK OnClose(uint32_t Handle) {
         AssembleOutput(file);
         return;
     }
-    // The last block of an output goes out here; a failure would otherwise
-    // leave a truncated file unreported.
-    auto* output = file->IsOutput ? dynamic_cast<TBufferedWriteStream*>(file->Stream) : nullptr;
-    bool written = !output || output->Flush();
-    CloseOpenFile(file);
-    if (!written)
+    if (!CloseOpenFile(file))
         ReportDriverError("Cannot write to file");
 }
 

@@ -1,0 +1,41 @@
+// The assembler step: an assembler source that the compiler library writes is
+// assembled by tasm32.exe from the program's folder, and the object it makes
+// gets the run's option records.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class TOpenFile;
+
+// A child process to start.
+struct TChildCommand {
+    std::string CommandLine;
+    // Empty: this process's current directory.
+    std::string WorkDir;
+};
+
+// tasm32.exe of ProgramDir (which ends in a backslash) on the file-name part
+// of AsmFile and its object, run in AsmFile's folder:
+// "<ProgramDir>tasm32.exe" "x.asm", "x.obj". False when a name cannot be
+// quoted.
+bool AssemblerCommand(const std::string& AsmFile, const std::string& ProgramDir,
+                      TChildCommand& Command);
+
+// Starts the command with this process's standard handles and console and
+// waits for it without a time limit: its exit code, or -1 when it cannot be
+// started.
+int32_t RunChildProcess(const TChildCommand& Command);
+
+// How RunAssembler starts tasm32.exe: RunChildProcess unless a test records
+// the command instead.
+extern std::function<int32_t(const TChildCommand& Command)> AssemblerRunner;
+
+// The exit code of tasm32.exe on FileName, or -1 when it could not be started.
+int32_t RunAssembler(const std::string& FileName);
+
+// Takes File over (an assembler source the library is closing), frees and
+// closes it, assembles it and appends the option records to its object.
+// Failures are fatal errors against the current source.
+void AssembleOutput(TOpenFile* File);
