@@ -13,19 +13,16 @@ namespace {
 
 constexpr char TranslatorName[] = "ferrule stage compiler 1.0";
 
-PpOptions PreprocessorOptions(const CompileOptions& Options, bool CPlusPlus) {
+// The preprocessor predefines the target's macros; the options add theirs and
+// may replace those.
+PpOptions PreprocessorOptions(CompileOptions& Options, bool CPlusPlus) {
     PpOptions result;
-    result.IncludeDirs = Options.IncludeDirs;
+    result.IncludeDirs = std::move(Options.IncludeDirs);
     result.CPlusPlus = CPlusPlus;
-    result.Defines = {{"_WIN32", "1"},
-                      {"__WIN32__", "1"},
-                      {"__i386__", "1"},
-                      {"_M_IX86", std::to_string(Options.Cpu * 100)},
-                      {"__STAGE__", "0x0100"}};
-    for (const auto& macros : {&Options.Predefines, &Options.Defines})
-        for (const auto& macro : *macros)
-            result.Defines.push_back({macro.Name, macro.Value});
-    result.Undefines = Options.Undefines;
+    for (auto* macros : {&Options.Predefines, &Options.Defines})
+        for (auto& macro : *macros)
+            result.Defines.push_back({std::move(macro.Name), std::move(macro.Value)});
+    result.Undefines = std::move(Options.Undefines);
     return result;
 }
 

@@ -62,10 +62,10 @@ const std::vector<OptionInfo> Table = {
     {"-pc", M::Exact, E::None, "C calling convention"},
     {"-pr", M::Exact, E::None, "Register calling convention"},
     {"-ps", M::Exact, E::None, "Stdcall calling convention"},
-    {"-3", M::Exact, E::Cpu, "Code for 386 processors"},
-    {"-4", M::Exact, E::Cpu, "Code for 486 processors"},
-    {"-5", M::Exact, E::Cpu, "Code for Pentium processors"},
-    {"-6", M::Exact, E::Cpu, "Code for Pentium Pro processors"},
+    {"-3", M::Exact, E::Predefine, "Code for 386 processors", "_M_IX86=300"},
+    {"-4", M::Exact, E::Predefine, "Code for 486 processors", "_M_IX86=400"},
+    {"-5", M::Exact, E::Predefine, "Code for Pentium processors", "_M_IX86=500"},
+    {"-6", M::Exact, E::Predefine, "Code for Pentium Pro processors", "_M_IX86=600"},
     {"-tW", M::Exact, E::Predefine, "Windows application", "_WINDOWS"},
     {"-tWM", M::Exact, E::Predefine, "Multi-threaded application", "__MT__"},
     {"-tWD", M::Exact, E::Predefine, "Windows DLL", "__DLL__"},
@@ -141,9 +141,6 @@ void Apply(const OptionInfo& Option, std::string_view Value, CompileOptions& Opt
         break;
     case E::ByExtension:
         Options.ForceCPlusPlus = false;
-        break;
-    case E::Cpu:
-        Options.Cpu = Option.Name[1] - '0';
         break;
     case E::Predefine:
         Options.Predefines.push_back(ParseDefinition(Option.Macro));

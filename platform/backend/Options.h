@@ -20,7 +20,6 @@ enum class OptionEffect {
     LibraryDirs,
     CPlusPlus,
     ByExtension,
-    Cpu,
     Predefine, // defines the row's macro
 };
 
@@ -49,11 +48,10 @@ struct CompileOptions {
     std::string ObjectDir;  // -n
     std::vector<std::string> IncludeDirs;
     std::vector<std::string> LibraryDirs;
-    std::vector<MacroDefinition> Predefines; // from target options such as -tWM
+    std::vector<MacroDefinition> Predefines; // from target options such as -tWM, -5
     std::vector<MacroDefinition> Defines;    // -D
     std::vector<std::string> Undefines;
     bool ForceCPlusPlus = false; // -P
-    int Cpu = 3;                 // -3 to -6
 };
 
 // Arguments separated by blanks; a double-quoted stretch may hold blanks and

@@ -24,6 +24,12 @@ const MessageCase MessageCases[] = {
      {"E2075 Incorrect command line option: -zzz"},
      {},
      false},
+    {"MissingSource",
+     {},
+     "-c nothere.c",
+     {"F1002 Unable to open source file 'nothere.c'"},
+     {},
+     false},
     {"MissingInclude",
      {{"a.c", "int f(void) { return 0; }\n#include \"nothere.h\"\n"}},
      "-c a.c",
@@ -154,5 +160,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, Bcc32Messages,
                              return std::string(1, std::get<0>(Info.param)) + "_" +
                                     std::get<1>(Info.param).Name;
                          });
+
+class FatalError : public StageTest {};
+
+TEST_P(FatalError, StopsTheFile) {
+    Dir.Write("a.c", "#include \"self.h\"\n#error never reached\n");
+    Dir.Write("self.h", "#include \"self.h\"\n");
+    auto run = Stage.Bcc32("-q -c a.c");
+    EXPECT_EQ(Lines(run.Err),
+              std::vector<std::string>{"Fatal self.h 1: F1005 Include files nested too deep"});
+    EXPECT_EQ(run.ExitCode, 1u);
+    EXPECT_FALSE(Dir.Exists("a.obj"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, FatalError, testing::Values('x', 'p'), BackendName);
 
 } // namespace

@@ -27,6 +27,18 @@ TEST_P(Macros, ShapeTheDefinitionsTheCompilerFinds) {
     EXPECT_THAT(Lines(run.Out), ElementsAre("m.cpp:", "m.cpp 8: built with CAT(a, b)"));
 }
 
+TEST_P(Macros, ComeFromTheOptionsInEitherListForm) {
+    Dir.Write("o.c", "#define S2(x) #x\n#define S(x) S2(x)\n"
+                     "#pragma message(S(__MT__) \" \" S(_M_IX86) \" \" S(LEVEL))\n"
+                     "#ifdef GONE\n#error GONE is defined\n#endif\n");
+    for (const char* options :
+         {"-tWM -6 -DLEVEL=3 -DGONE -UGONE", "-tWM -6 -D\"LEVEL=3;GONE\" -UGONE"}) {
+        auto run = Stage.Bcc32(std::string("-q -c ") + options + " o.c");
+        EXPECT_EQ(run.ExitCode, 0u) << options << "\n" << run.Err;
+        EXPECT_THAT(Lines(run.Out), ElementsAre("o.c:", "o.c 3: 1 600 3")) << options;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Macros, testing::Values('x', 'p'), BackendName);
 
 } // namespace

@@ -71,11 +71,10 @@ TEST(Options, SlashStandsForDash) {
 
 TEST(Options, TargetSwitchesPredefineTheirMacros) {
     CompileOptions options = Parse("-tWM -tWD -6");
-    std::vector<std::string> names;
+    std::vector<std::string> macros;
     for (const auto& d : options.Predefines)
-        names.push_back(d.Name);
-    EXPECT_THAT(names, ElementsAre("__MT__", "__DLL__"));
-    EXPECT_EQ(options.Cpu, 6);
+        macros.push_back(d.Name + "=" + d.Value);
+    EXPECT_THAT(macros, ElementsAre("__MT__=1", "__DLL__=1", "_M_IX86=600"));
 }
 
 TEST(Options, TheCommonSwitchesAreAccepted) {
