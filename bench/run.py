@@ -34,6 +34,13 @@ SYSTEM_HEADERS = ["windows.h", "stdio.h", "string.h", "stdlib.h"]
 MINGW_INCLUDE = "Z:\\usr\\share\\mingw-w64\\include"
 
 
+def toolchain_include():
+    """The toolchain's own header folder (mm_malloc.h, stdarg.h ...), searched first."""
+    path = subprocess.run(["i686-w64-mingw32-gcc-posix", "-print-file-name=include"],
+                          capture_output=True, text=True, check=True).stdout.strip()
+    return win(path)
+
+
 def win(path):
     return "Z:" + path.replace("/", "\\")
 
@@ -47,7 +54,7 @@ def make_system_project(out, count):
             f.write("".join(f"#include <{h}>\n" for h in SYSTEM_HEADERS))
             f.write(f"\nint sys{i}_main(int argc, char** argv)\n{{\n    return (int)strlen(argv[0]) + argc;\n}}\n")
         sources.append(name)
-    manifest = {"sources": sources, "include_dirs": [MINGW_INCLUDE],
+    manifest = {"sources": sources, "include_dirs": [toolchain_include(), MINGW_INCLUDE],
                 "touch_header": None, "touch_dependents": []}
     with open(os.path.join(out, "manifest.json"), "w") as f:
         json.dump(manifest, f)
