@@ -205,7 +205,7 @@ Token Engine::LexSourceToken() {
     }
 }
 
-Token Engine::BuiltinToken(BuiltinKind Kind) {
+Token Engine::BuiltinToken(BuiltinKind Kind, int Line) {
     Token t;
     t.Kind = Tok::Number;
     switch (Kind) {
@@ -222,7 +222,7 @@ Token Engine::BuiltinToken(BuiltinKind Kind) {
         break;
     }
     case BuiltinKind::Line:
-        t.Text = FArena.Store(std::to_string(Presumed(SourceLine())));
+        t.Text = FArena.Store(std::to_string(Presumed(Line)));
         break;
     case BuiltinKind::Counter:
         t.Text = FArena.Store(std::to_string(FCounter++));

@@ -69,7 +69,7 @@ private:
     // ExpanderClient
     Token NextSourceToken() override;
     const Token& PeekSourceToken() override;
-    Token BuiltinToken(BuiltinKind Kind) override;
+    Token BuiltinToken(BuiltinKind Kind, int Line) override;
     bool HasInclude(std::string_view Name, bool Angled, bool Next) override;
     void PragmaOperator(std::string_view Text) override;
     int SourceLine() override;

@@ -35,6 +35,7 @@ MacroExpander::MacroExpander(ExpanderClient& Client, IdentifierTable& Ids, TextA
 Token MacroExpander::Next() {
     for (;;) {
         Token t = NextUnexpanded();
+        const bool topLevel = FContexts.empty(); // t came from the source
         if (!t.Is(Tok::Identifier) || (t.Flags & NoExpand))
             return Deliver(t);
         if (FExpression && t.Ident == FDefined)
@@ -48,10 +49,12 @@ Token MacroExpander::Next() {
         }
         if (m->Builtin != BuiltinKind::None) {
             Token out;
-            if (ExpandBuiltin(t, *m, out))
+            if (ExpandBuiltin(t, *m, topLevel, out))
                 return Deliver(out);
             continue;
         }
+        if (topLevel)
+            FInvocationLine = FClient.SourceLine();
         if (m->FunctionLike) {
             if (!PeekIsLParen())
                 return Deliver(t);
@@ -72,12 +75,15 @@ void MacroExpander::ExpandLine(const std::vector<Token>& Line, bool Expression,
     FExpression = Expression;
     FMalformed = Malformed;
     const uint8_t savedCarry = FCarry;
+    const int savedLine = FInvocationLine;
     FCarry = 0;
+    FInvocationLine = FClient.SourceLine();
     Push(Line.data(), Line.data() + Line.size(), nullptr, nullptr, true);
     for (Token t = Next(); !t.Is(Tok::End); t = Next())
         Out.push_back(t);
     Pop();
     FCarry = savedCarry;
+    FInvocationLine = savedLine;
     FExpression = savedExpression;
     FMalformed = savedMalformed;
 }
@@ -355,7 +361,7 @@ Token MacroExpander::Stringize(const Token* Begin, const Token* End) {
     return s;
 }
 
-bool MacroExpander::ExpandBuiltin(const Token& Name, const Macro& M, Token& Out) {
+bool MacroExpander::ExpandBuiltin(const Token& Name, const Macro& M, bool TopLevel, Token& Out) {
     switch (M.Builtin) {
     case BuiltinKind::PragmaOperator:
         if (!PeekIsLParen()) {
@@ -376,7 +382,7 @@ bool MacroExpander::ExpandBuiltin(const Token& Name, const Macro& M, Token& Out)
                   : EvaluateHasInclude(M.Builtin == BuiltinKind::HasIncludeNext);
         return true;
     default:
-        Out = FClient.BuiltinToken(M.Builtin);
+        Out = FClient.BuiltinToken(M.Builtin, TopLevel ? FClient.SourceLine() : FInvocationLine);
         Out.Flags = Name.Flags & (StartOfLine | LeadingSpace);
         return true;
     }

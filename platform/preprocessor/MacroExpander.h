@@ -22,8 +22,9 @@ public:
     // The next token of the files, directives already carried out.
     virtual Token NextSourceToken() = 0;
     virtual const Token& PeekSourceToken() = 0;
-    // The expansion of __FILE__, __LINE__ and the like.
-    virtual Token BuiltinToken(BuiltinKind Kind) = 0;
+    // The expansion of __FILE__, __LINE__ and the like; Line is the physical
+    // line __LINE__ stands for.
+    virtual Token BuiltinToken(BuiltinKind Kind, int Line) = 0;
     virtual bool HasInclude(std::string_view Name, bool Angled, bool Next) = 0;
     // The text of a _Pragma("...") operator, unescaped.
     virtual void PragmaOperator(std::string_view Text) = 0;
@@ -87,7 +88,7 @@ private:
     Token Stringize(const Token* Begin, const Token* End);
 
     // Builtins: true with a token to deliver, false when nothing is left.
-    bool ExpandBuiltin(const Token& Name, const Macro& M, Token& Out);
+    bool ExpandBuiltin(const Token& Name, const Macro& M, bool TopLevel, Token& Out);
     Token EvaluateDefined();
     Token EvaluateHasInclude(bool Next);
     Token EvaluateHasFeature();
@@ -104,6 +105,9 @@ private:
     std::vector<std::unique_ptr<CallScratch>> FCallPool;
     size_t FCallDepth = 0;
     uint8_t FCarry = 0; // line start and space of a macro name, for its expansion
+    // Where the outermost macro being expanded was named: __LINE__ in any
+    // expansion gives that line.
+    int FInvocationLine = 0;
     bool FExpression = false;
     bool* FMalformed = nullptr;
     std::string FText; // scratch for pasting and stringizing

@@ -3,6 +3,7 @@
 
 #include "Preprocessor.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
