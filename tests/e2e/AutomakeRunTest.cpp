@@ -1,0 +1,137 @@
+// -automake through the stage's compiler library: what a second run compiles
+// after a change, judged by the objects' dependency and option records.
+#include "CompilerRunFixture.h"
+
+using namespace ferrule::test;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// The option text of the records that the trailer at the end of Bytes points
+// at; "<none>" when the file does not end with a trailer.
+std::string RecordedOptions(const std::string& Bytes) {
+    const std::string head("\x88\x10\x00\x00\xFF\x00\x00", 7);
+    if (Bytes.size() < 20 || Bytes.compare(Bytes.size() - 16, 7, head) != 0 || Bytes.back() != 0)
+        return "<none>";
+    uint64_t start = 0;
+    for (int i = 7; i >= 0; --i)
+        start = start << 8 | uint8_t(Bytes[Bytes.size() - 9 + i]);
+    std::string text;
+    // Each record: 88, length, 00 FF 00, count, text, check byte.
+    for (size_t at = size_t(start); at + 16 < Bytes.size(); at += 8 + uint8_t(Bytes[at + 6]))
+        text += Bytes.substr(at + 7, uint8_t(Bytes[at + 6]));
+    return text;
+}
+
+// A scratch project of three sources, two of them including h.h, all dated
+// alike; Backend chooses the dist folder.
+class AutomakeProject : public CompilerRun {
+protected:
+    void SetUp() override {
+        Project.Write("h.h", "#define H 1\n");
+        Project.Write("a.cpp", "#include \"h.h\"\nint a = H;\n");
+        Project.Write("b.cpp", "int b;\n");
+        Project.Write("c.cpp", "#include \"h.h\"\nint c = H;\n");
+        for (const char* name : {"h.h", "a.cpp", "b.cpp", "c.cpp"})
+            Touch(name, 0);
+    }
+
+    // 2020-01-01 10:00:10 moved by Seconds; DOS times go in steps of two
+    // seconds.
+    void Touch(const std::string& Name, int Seconds) {
+        Project.SetTime(Name, 2020, 1, 1, 10, 0, 10 + Seconds);
+    }
+
+    // Runs ferrulecc; the names of the sources it compiled.
+    Strings Build(const std::string& Arguments, char Backend) {
+        Last = Run(Arguments, Backend);
+        Strings names;
+        for (const std::string& source : CompiledSources())
+            names.push_back(source.substr(source.find_last_of('\\') + 1));
+        return names;
+    }
+
+    ProgramResult Last;
+};
+
+class AutomakeRun : public AutomakeProject, public ::testing::WithParamInterface<char> {
+protected:
+    Strings Build(const std::string& Arguments) {
+        return AutomakeProject::Build(Arguments, GetParam());
+    }
+};
+
+const char* const AllThree = "-q -automake a.cpp b.cpp c.cpp";
+
+TEST_P(AutomakeRun, SecondRunCompilesNothingAndPrintsNothing) {
+    ASSERT_EQ(Build(AllThree).size(), 3u) << Last.Err;
+    EXPECT_EQ(Build(AllThree), Strings{});
+    EXPECT_EQ(Last.ExitCode, 0u);
+    EXPECT_EQ(Last.Out, "");
+    EXPECT_EQ(Last.Err, "");
+}
+
+TEST_P(AutomakeRun, TouchedHeaderRecompilesExactlyItsDependents) {
+    ASSERT_EQ(Build(AllThree).size(), 3u) << Last.Err;
+    Touch("h.h", 2);
+    EXPECT_EQ(Build(AllThree), (Strings{"a.cpp", "c.cpp"}));
+    EXPECT_EQ(Last.ExitCode, 0u) << Last.Err;
+    EXPECT_EQ(Build(AllThree), Strings{});
+}
+
+TEST_P(AutomakeRun, DeletedObjectIsRebuilt) {
+    ASSERT_EQ(Build(AllThree).size(), 3u) << Last.Err;
+    Project.Remove("b.obj");
+    EXPECT_EQ(Build(AllThree), Strings{"b.cpp"});
+    EXPECT_TRUE(Project.Exists("b.obj"));
+}
+
+TEST_P(AutomakeRun, EveryCompiledObjectRecordsItsOptions) {
+    ASSERT_EQ(Build("-q -c -w-par -O2 -DFOO=1 b.cpp"), Strings{"b.cpp"}) << Last.Err;
+    EXPECT_EQ(RecordedOptions(Project.Read("b.obj")), "-O2 -DFOO=1");
+}
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, AutomakeRun, ::testing::Values('x', 'p'),
+                         [](const auto& Info) { return std::string(1, Info.param); });
+
+// Options of the first and the second run, and whether the second compiles.
+struct OptionChange {
+    const char* Name;
+    const char* First;
+    const char* Second;
+    bool Recompiled;
+};
+
+void PrintTo(const OptionChange& Change, std::ostream* Out) {
+    *Out << Change.Name;
+}
+
+class AutomakeOptionChange : public AutomakeProject,
+                             public ::testing::WithParamInterface<std::tuple<char, OptionChange>> {
+};
+
+TEST_P(AutomakeOptionChange, RecompilesOnlyForOptionsThatShapeTheObject) {
+    auto [backend, change] = GetParam();
+    const std::string sources = " -automake a.cpp b.cpp";
+    ASSERT_EQ(Build(change.First + sources, backend).size(), 2u) << Last.Err;
+    Strings expected = change.Recompiled ? Strings{"a.cpp", "b.cpp"} : Strings{};
+    EXPECT_EQ(Build(change.Second + sources, backend), expected);
+    EXPECT_EQ(Last.ExitCode, 0u) << Last.Err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, AutomakeOptionChange,
+    ::testing::Combine(
+        ::testing::Values('x', 'p'),
+        ::testing::Values(OptionChange{"DefineValue", "-q -DFOO=1", "-q -DFOO=2", true},
+                          OptionChange{"DefineAdded", "-q", "-q -DFOO", true},
+                          OptionChange{"IncludeFolder", "-q -Iinc", "-q -Iother", true},
+                          OptionChange{"Optimisation", "-q", "-q -O2", true},
+                          OptionChange{"WarningsCompileOnlyQuiet", "-w-par", "-q -c -w", false},
+                          OptionChange{"Reordered", "-q -O2 -v -DFOO", "-DFOO -v -O2 -q", false})),
+    [](const auto& Info) {
+        return std::string(1, std::get<0>(Info.param)) + "_" + std::get<1>(Info.param).Name;
+    });
+
+} // namespace
