@@ -67,22 +67,13 @@ int32_t __stdcall GoOn(int32_t, int32_t, const char*, int32_t) {
     return 0;
 }
 
-void __stdcall Ignore(int32_t) {
+CompilerCallbacks ConsoleCallbacks() {
+    CompilerCallbacks table = disk::CallbackTable();
+    table.OnContext = ShowContext;
+    table.OnProgress = GoOn;
+    table.OnMessage = ShowMessage;
+    return table;
 }
-void __stdcall Nothing() {
-}
-int32_t __stdcall Zero() {
-    return 0;
-}
-int32_t __stdcall Yes() {
-    return 1;
-}
-
-const CompilerCallbacks Callbacks = {
-    disk::OpenRead, disk::OpenWrite, disk::Close, disk::Seek, disk::Read, disk::Write,
-    disk::FileDate, disk::FileInfo,  Ignore,      Nothing,    Zero,       ShowContext,
-    GoOn,           nullptr,         Nothing,     Ignore,     Yes,        ShowMessage,
-};
 
 bool ReadResponseFile(const std::string& Name, std::string& Text) {
     HANDLE file = CreateFileA(Name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -126,7 +117,9 @@ int RunBcc32(const char* CommandLine) {
         Print({ConsoleStream::Err, "Error E2266: No file names given"});
         return 1;
     }
-    CppInitialize(&Callbacks);
+    // The library keeps the table for the rest of the process.
+    static const CompilerCallbacks callbacks = ConsoleCallbacks();
+    CppInitialize(&callbacks);
     bool ok = true;
     for (const auto& source : command.Sources)
         ok = CompileOne(command, source) && ok;

@@ -55,7 +55,37 @@ int32_t Open(const char* FileName, bool Output) {
     return ToHandle(new DiskFile(handle, Output));
 }
 
+void __stdcall Ignore(int32_t) {
+}
+void __stdcall Nothing() {
+}
+int32_t __stdcall Zero() {
+    return 0;
+}
+int32_t __stdcall Yes() {
+    return 1;
+}
+
 } // namespace
+
+CompilerCallbacks CallbackTable() {
+    CompilerCallbacks table{};
+    table.OnOpenRead = OpenRead;
+    table.OnOpenWrite = OpenWrite;
+    table.OnClose = Close;
+    table.OnSeek = Seek;
+    table.OnRead = Read;
+    table.OnWrite = Write;
+    table.OnFileDate = FileDate;
+    table.OnFileInfo = FileInfo;
+    table.Unnamed8 = Ignore;
+    table.OnNotify = Nothing;
+    table.Unnamed10 = Zero;
+    table.Unnamed14 = Nothing;
+    table.Unnamed15 = Ignore;
+    table.Unnamed16 = Yes;
+    return table;
+}
 
 int32_t __stdcall OpenRead(const char* FileName) {
     return Open(FileName, false);

@@ -3,9 +3,15 @@
 // kept from one file to the next.
 #pragma once
 
+#include "CallbackTable.h"
+
 #include <cstdint>
 
 namespace stage::disk {
+
+// A callback table with the file entries below and unnamed entries that do
+// nothing; OnContext, OnProgress and OnMessage are left for the caller.
+CompilerCallbacks CallbackTable();
 
 // The entries of the callback table, in its reversed argument order.
 int32_t __stdcall OpenRead(const char* FileName);

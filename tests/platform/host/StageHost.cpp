@@ -48,37 +48,14 @@ int32_t __stdcall Message(int32_t, const char* Text, int32_t, int32_t, int32_t L
     return 0;
 }
 
-void __stdcall Ignore(int32_t) {
+stage::CompilerCallbacks HostCallbacks() {
+    stage::CompilerCallbacks table = stage::disk::CallbackTable();
+    table.OnRead = Read;
+    table.OnContext = Context;
+    table.OnProgress = Progress;
+    table.OnMessage = Message;
+    return table;
 }
-void __stdcall Nothing() {
-}
-int32_t __stdcall Zero() {
-    return 0;
-}
-int32_t __stdcall Yes() {
-    return 1;
-}
-
-const stage::CompilerCallbacks Callbacks = {
-    stage::disk::OpenRead,
-    stage::disk::OpenWrite,
-    stage::disk::Close,
-    stage::disk::Seek,
-    Read,
-    stage::disk::Write,
-    stage::disk::FileDate,
-    stage::disk::FileInfo,
-    Ignore,
-    Nothing,
-    Zero,
-    Context,
-    Progress,
-    nullptr,
-    Nothing,
-    Ignore,
-    Yes,
-    Message,
-};
 
 } // namespace
 
@@ -93,7 +70,8 @@ int main(int argc, char** argv) {
                              "<source> <options>\n");
         return 2;
     }
-    CppInitialize(&Callbacks);
+    static const stage::CompilerCallbacks callbacks = HostCallbacks();
+    CppInitialize(&callbacks);
     SetTotalLines(0);
     uint8_t flag = 1;
     try {
