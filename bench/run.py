@@ -8,6 +8,8 @@ Cases, all under the same warm Wine server:
   4 automake-clean  ferrulecc -automake with nothing changed
   5 automake-touch  ferrulecc -automake after touching a header that about a
                     tenth of the sources include
+  0 startup         ferrulecc with no source (exits with E2266): what Wine and
+                    the program's start-up cost, to read the other rows against
   6 limit           memhost: the same library with every file served from
                     memory (its own timed pass; wall time includes start-up)
 The file-system counts come from one extra run per case under strace, on the
@@ -90,6 +92,8 @@ class Cases:
 
     def commands(self, case):
         """The command lines of one run of a case (several for bcc32-each)."""
+        if case == "startup":
+            return [[self.ferrulecc, "-q"]]
         if case == "bcc32-all":
             return [[self.bcc32] + self.options + ["-nobj_b"] + self.sources]
         if case == "bcc32-each":
@@ -122,7 +126,7 @@ class Cases:
             done = subprocess.run(list(wrapper) + ["wine"] + command, cwd=self.work, env=self.env,
                                   stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                   errors="replace")
-            if done.returncode != 0:
+            if done.returncode != 0 and case != "startup":
                 raise RuntimeError(f"{case} failed ({done.returncode}):\n{done.stdout}\n{done.stderr}")
             m = re.search(r"compile-ms: ([0-9.]+)", done.stdout)
             if m:
@@ -182,7 +186,7 @@ def main():
     ap.add_argument("--no-strace", action="store_true")
     args = ap.parse_args()
     reps = args.reps or (3 if args.quick else 5)
-    order = ["bcc32-all", "bcc32-each", "ferrule-all", "automake-clean", "automake-touch", "limit"]
+    order = ["startup", "bcc32-all", "bcc32-each", "ferrule-all", "automake-clean", "automake-touch", "limit"]
 
     print(f"# ferrule benchmarks ({'quick' if args.quick else 'large'}), back end comp32{args.backend}.dll, "
           f"{os.cpu_count()} cores, {reps} interleaved repetitions")
@@ -215,7 +219,7 @@ def main():
             c = counts.get(case)
             cols = (f"{c['opens']} | {c['failed']} | {c['lookups']} | {c['bytes'] / 1e6:.1f}"
                     if c else "- | - | - | -")
-            print(f"| {order.index(case) + 1} {case} | {lo:.2f} | {med:.2f} | {lo / base1:.2f} | "
+            print(f"| {order.index(case)} {case} | {lo:.2f} | {med:.2f} | {lo / base1:.2f} | "
                   f"{lo / base2:.2f} | {lo / limit:.2f} | {cols} |")
         print(f"\nlimit (memhost timed pass alone): min {limit:.2f} s, median {statistics.median(internal):.2f} s")
         sys.stdout.flush()
