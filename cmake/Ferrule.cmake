@@ -35,3 +35,13 @@ function(ferrule_dist target)
             VERBATIM)
     endforeach()
 endfunction()
+
+# Adds every sub-folder of the current folder that has a CMakeLists.txt.
+function(ferrule_add_child_folders)
+    file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    foreach(child ${children})
+        if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+            add_subdirectory(${child})
+        endif()
+    endforeach()
+endfunction()
