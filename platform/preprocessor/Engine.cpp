@@ -161,9 +161,38 @@ bool Engine::InstallMacro(Macro&& M, int WarnLine) {
 
 void Engine::Emit(const Token& T) {
     std::string& out = *FOutput;
-    if (!out.empty())
-        out += (T.Flags & StartOfLine) ? '\n' : ' ';
+    if (out.empty() || (T.Flags & StartOfLine)) {
+        if (!out.empty())
+            out += '\n';
+        if (FOptions.LineMarkers)
+            MarkLine(T);
+    } else {
+        out += ' ';
+    }
     out += T.Text;
+}
+
+// A short gap in the same file is bridged by empty lines, anything else gets
+// a marker.
+void Engine::MarkLine(const Token& T) {
+    constexpr int LongestGap = 8;
+    const File& f = *FFiles.back();
+    const int line = T.Line + f.LineDelta;
+    std::string& out = *FOutput;
+    if (FMarkedLine && line > FMarkedLine && line - FMarkedLine <= LongestGap &&
+        f.Presumed == FMarkedFile) {
+        out.append(line - FMarkedLine - 1, '\n');
+    } else {
+        out += "#line " + std::to_string(line) + " \"";
+        for (char c : f.Presumed) {
+            if (c == '\\' || c == '"')
+                out += '\\';
+            out += c;
+        }
+        out += "\"\n";
+        FMarkedFile = f.Presumed;
+    }
+    FMarkedLine = line;
 }
 
 Token Engine::NextSourceToken() {

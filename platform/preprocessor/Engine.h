@@ -81,6 +81,7 @@ private:
     // a different one is reported at WarnLine unless that is negative.
     bool InstallMacro(Macro&& M, int WarnLine);
     void Emit(const Token& T);
+    void MarkLine(const Token& T);
 
     Token LexSourceToken();
     void HandleDirective();
@@ -139,6 +140,8 @@ private:
     std::unordered_map<std::string, Identifier*> FGuards;
     std::unordered_map<Identifier*, std::vector<Macro*>> FPushedMacros;
     std::string* FOutput = nullptr;
+    std::string FMarkedFile; // of the output line, with LineMarkers
+    int FMarkedLine = 0;
     std::string FDate;
     std::string FTime;
     long FCounter = 0;

@@ -230,6 +230,7 @@ void Lexer::LexToken(Token& T, bool InDirective) {
         flags |= StartOfLine;
     FAtLineStart = false;
     T.Flags = flags;
+    T.Line = LineAt(p);
 
     const unsigned char c = *p;
     if (Is(c, ClassDigit) ||

@@ -64,6 +64,8 @@ Token MacroExpander::Next() {
         }
         // After the arguments were expanded: the first token of the expansion
         // takes the name's place.
+        if (t.Flags & StartOfLine)
+            FCarryLine = t.Line;
         FCarry |= t.Flags & (StartOfLine | LeadingSpace);
     }
 }
@@ -140,6 +142,8 @@ void MacroExpander::Pop() {
 }
 
 Token MacroExpander::Deliver(Token T) {
+    if (FCarry & StartOfLine)
+        T.Line = FCarryLine;
     T.Flags |= FCarry;
     FCarry = 0;
     return T;

@@ -105,6 +105,7 @@ private:
     std::vector<std::unique_ptr<CallScratch>> FCallPool;
     size_t FCallDepth = 0;
     uint8_t FCarry = 0; // line start and space of a macro name, for its expansion
+    int FCarryLine = 0; // and the line of a name that starts a line
     // Where the outermost macro being expanded was named: __LINE__ in any
     // expansion gives that line.
     int FInvocationLine = 0;

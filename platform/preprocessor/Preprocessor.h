@@ -55,6 +55,9 @@ struct PpOptions {
     std::vector<PpDefine> Defines;        // -D, in order
     std::vector<std::string> Undefines;   // -U, applied after the defines
     bool CPlusPlus = false;
+    // Put "#line N "file"" lines in the output where its lines stop following
+    // those of the source (the name's backslashes and quotes escaped).
+    bool LineMarkers = false;
 };
 
 class Preprocessor {
@@ -65,7 +68,8 @@ public:
     Preprocessor& operator=(const Preprocessor&) = delete;
 
     // Preprocesses the source into Output: tokens separated by single blanks,
-    // one line per source line that gives tokens. False after a fatal error or
+    // one line per source line that gives tokens (and line markers when the
+    // options ask for them). False after a fatal error or
     // when the host asked to stop; errors that are not fatal still give true
     // and are counted in ErrorCount. Each run starts afresh.
     bool Run(const std::string& SourceName, std::string& Output);

@@ -107,6 +107,9 @@ struct Identifier {
 struct Token {
     std::string_view Text;
     Identifier* Ident = nullptr; // for identifiers
+    // Physical line a source token begins on; an expansion's first token has
+    // its macro name's.
+    int32_t Line = 0;
     Tok Kind = Tok::End;
     uint8_t Flags = 0;
     // In a macro body: 1 + the index of the parameter the token names, else 0.
