@@ -36,7 +36,7 @@ enum class DiagId {
     BadIncludeName,
     BadLineDirective,
     UnknownDirective,
-    BadPragmaOperator,
+    BadPragmaOperator, // the last: the table in Diagnostics.cpp is checked against it
 };
 
 struct DiagInfo {

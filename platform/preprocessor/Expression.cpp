@@ -1,7 +1,5 @@
 #include "Expression.h"
 
-#include "Identifiers.h"
-
 #include <limits>
 #include <string_view>
 

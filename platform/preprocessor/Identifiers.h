@@ -16,11 +16,6 @@ public:
     IdentifierTable();
     Identifier* Intern(std::string_view Name);
 
-    template <class Visit> void ForEach(Visit&& Fn) {
-        for (Identifier& id : FStore)
-            Fn(id);
-    }
-
 private:
     void Grow();
 

@@ -132,8 +132,8 @@ const PunctuatorIndex& Index() {
     return index;
 }
 
-} // namespace
-
+// True when the identifier spelled Prefix may start a string or character
+// literal (L, u, U, u8 and, in C++, their raw forms ending in R).
 bool IsLiteralPrefix(std::string_view Prefix, bool CPlusPlus, bool& Raw) {
     static constexpr std::string_view Plain[] = {"L", "u", "U", "u8"};
     static constexpr std::string_view RawForms[] = {"R", "LR", "uR", "UR", "u8R"};
@@ -147,6 +147,8 @@ bool IsLiteralPrefix(std::string_view Prefix, bool CPlusPlus, bool& Raw) {
     }
     return false;
 }
+
+} // namespace
 
 Lexer::Lexer(std::string_view Text, IdentifierTable& Ids, TextArena& Arena, bool CPlusPlus)
     : FBegin(Text.data()), FEnd(Text.data() + Text.size()), FPos(FBegin), FTokenStart(FBegin),

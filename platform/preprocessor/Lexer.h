@@ -71,8 +71,4 @@ private:
     int FCountedLine = 1;
 };
 
-// True when the identifier spelled Prefix may start a string or character
-// literal (L, u, U, u8 and, in C++, their raw forms ending in R).
-bool IsLiteralPrefix(std::string_view Prefix, bool CPlusPlus, bool& Raw);
-
 } // namespace stage::pp
