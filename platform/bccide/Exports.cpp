@@ -1,6 +1,7 @@
 // The library's exports. All file access of a compile goes through the table
 // handed to CppInitialize; the back end does the compiling.
 #include "CallbackHost.h"
+#include "LibrarianMessages.h"
 #include "Trace.h"
 
 namespace {
@@ -60,10 +61,21 @@ int32_t __stdcall CppCompile(const char* Source, const char* Options, int32_t Re
         Source, Options, Reserved, static_cast<const void*>(Flag), static_cast<const void*>(Data));
 }
 
-// There is no librarian in this library yet: every request fails.
+// The librarian's messages go to the message callback; before CppInitialize
+// there is nobody to tell.
 int32_t __stdcall MakeLibrary(const char* Command) {
     return stage::Traced(
-        "MakeLibrary", [] { return int32_t(1); }, Command);
+        "MakeLibrary",
+        [&] {
+            auto report = [](const stage::LibrarianMessage& Message) {
+                if (!Callbacks)
+                    return;
+                stage::CallbackHost host(*Callbacks);
+                stage::ReportLibrarianMessage(host, Message, stage::LibraryTextEncoding());
+            };
+            return int32_t(stage::RunLibrarian(Command ? Command : "", report));
+        },
+        Command);
 }
 
 } // extern "C"

@@ -3,6 +3,7 @@
 // result so that tests see the raw texts (bytes of 0x80 and above as \xHH).
 //
 //   stage_host.exe [--throw-on-read] [--stop-on-progress] <source> <options>
+//   stage_host.exe --make-library <librarian command>
 #include "CallbackTable.h"
 #include "DiskFiles.h"
 
@@ -60,6 +61,12 @@ stage::CompilerCallbacks HostCallbacks() {
 } // namespace
 
 int main(int argc, char** argv) {
+    static const stage::CompilerCallbacks callbacks = HostCallbacks();
+    if (argc == 3 && std::strcmp(argv[1], "--make-library") == 0) {
+        CppInitialize(&callbacks);
+        std::printf("library %d\n", MakeLibrary(argv[2]));
+        return 0;
+    }
     int arg = 1;
     for (; arg < argc && std::strncmp(argv[arg], "--", 2) == 0; ++arg) {
         ThrowOnRead |= std::strcmp(argv[arg], "--throw-on-read") == 0;
@@ -67,10 +74,10 @@ int main(int argc, char** argv) {
     }
     if (argc - arg != 2) {
         std::fprintf(stderr, "usage: stage_host [--throw-on-read] [--stop-on-progress] "
-                             "<source> <options>\n");
+                             "<source> <options>\n"
+                             "       stage_host --make-library <command>\n");
         return 2;
     }
-    static const stage::CompilerCallbacks callbacks = HostCallbacks();
     CppInitialize(&callbacks);
     SetTotalLines(0);
     uint8_t flag = 1;
