@@ -1,28 +1,13 @@
 // -automake through the stage's compiler library: what a second run compiles
 // after a change, judged by the objects' dependency and option records.
 #include "CompilerRunFixture.h"
+#include "ObjectRecords.h"
 
 using namespace ferrule::test;
 
 namespace {
 
 using Strings = std::vector<std::string>;
-
-// The option text of the records that the trailer at the end of Bytes points
-// at; "<none>" when the file does not end with a trailer.
-std::string RecordedOptions(const std::string& Bytes) {
-    const std::string head("\x88\x10\x00\x00\xFF\x00\x00", 7);
-    if (Bytes.size() < 20 || Bytes.compare(Bytes.size() - 16, 7, head) != 0 || Bytes.back() != 0)
-        return "<none>";
-    uint64_t start = 0;
-    for (int i = 7; i >= 0; --i)
-        start = start << 8 | uint8_t(Bytes[Bytes.size() - 9 + i]);
-    std::string text;
-    // Each record: 88, length, 00 FF 00, count, text, check byte.
-    for (size_t at = size_t(start); at + 16 < Bytes.size(); at += 8 + uint8_t(Bytes[at + 6]))
-        text += Bytes.substr(at + 7, uint8_t(Bytes[at + 6]));
-    return text;
-}
 
 // A scratch project of three sources, two of them including h.h, all dated
 // alike; Backend chooses the dist folder.
