@@ -13,6 +13,12 @@ bool IsSymbolName(const std::string& Name) {
     return true;
 }
 
+bool IsQuotedSymbol(const std::string& Text) {
+    return !Text.empty() && Text.size() <= 255 &&
+           Text.find_first_of("\r\n", 0) == std::string::npos &&
+           Text.find('\0') == std::string::npos;
+}
+
 bool QuoteText(const std::string& Text, char Quote, std::string& Quoted) {
     Quoted.assign(1, Quote);
     for (char c : Text) {

@@ -33,6 +33,11 @@ constexpr char CommentChar = ';';
 // of C++ (@Class@method$qv, names with ? or %).
 bool IsSymbolName(const std::string& Name);
 
+// A label or public symbol may also be written as a string, so that names the
+// plain form cannot carry (C++ names such as Stock::Add or operator new) get
+// through: any 1 to 255 bytes without a line break or a zero byte.
+bool IsQuotedSymbol(const std::string& Text);
+
 // Text in Quote characters, each Quote inside doubled. False when Text holds
 // a line break or a zero byte, which no line can carry.
 bool QuoteText(const std::string& Text, char Quote, std::string& Quoted);

@@ -32,6 +32,17 @@ std::string Symbol(const std::string& Name, const char* What) {
     return Name;
 }
 
+// Plain where the name is a symbol of the dialect, else as a string.
+std::string PublicSymbol(const std::string& Name) {
+    if (dialect::IsSymbolName(Name))
+        return Name;
+    if (!dialect::IsQuotedSymbol(Name))
+        throw std::invalid_argument("a public symbol cannot be written: " + Name);
+    std::string quoted;
+    dialect::QuoteText(Name, '"', quoted);
+    return quoted;
+}
+
 // Directive lines are indented by a tab; labels and segment names start the line.
 void Directive(std::string& Out, const char* Keyword, const std::string& Operands) {
     Out += "\t";
@@ -63,7 +74,7 @@ void WritePublics(std::string& Out, const omf::ObjectModule& Module) {
         if (symbol.Segment >= Module.Segments.size() ||
             symbol.Offset > Module.Segments[symbol.Segment].Data.size())
             throw std::invalid_argument("public symbol outside its segment: " + symbol.Name);
-        Directive(Out, dialect::Public, Symbol(symbol.Name, "a public symbol"));
+        Directive(Out, dialect::Public, PublicSymbol(symbol.Name));
     }
 }
 
@@ -100,7 +111,7 @@ void WriteSegment(std::string& Out, const omf::ObjectModule& Module, size_t Inde
     for (const auto& [offset, name] : labels) {
         WriteBytes(Out, segment.Data, written, offset);
         written = offset;
-        Out += name + ":\n";
+        Out += PublicSymbol(name) + ":\n";
     }
     WriteBytes(Out, segment.Data, written, segment.Data.size());
     Out += segment.Name + "\t" + dialect::SegmentEnd + "\n";

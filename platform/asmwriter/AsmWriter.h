@@ -8,10 +8,11 @@
 
 namespace stage {
 
+// Public names that are no plain symbols of the dialect are written as strings.
 // Throws std::invalid_argument when the module cannot be written as source: a
-// segment or public name that is no symbol of the dialect, two segments or
-// two public symbols of one name, a public outside its segment, a text with a
-// line break or a zero byte, or a name longer than 255 bytes.
+// segment name that is no symbol of the dialect, an empty public name, two
+// segments or two public symbols of one name, a public outside its segment, a
+// text with a line break or a zero byte, or a name longer than 255 bytes.
 std::string WriteAsmSource(const omf::ObjectModule& Module);
 
 } // namespace stage

@@ -1,12 +1,13 @@
 #include "BackEnd.h"
 
+#include "ObjectOutput.h"
 #include "Options.h"
 #include "Reporter.h"
+#include "RuntimeBytes.h"
 #include "Scanner.h"
 #include "SourceFiles.h"
 
 #include <string>
-#include <unordered_set>
 
 namespace stage {
 namespace {
@@ -46,29 +47,26 @@ std::string FileNamePart(const std::string& Path) {
 }
 
 // C names get the leading underscore of the C calling convention; C++ names
-// stay as written. A name defined twice (overloads) is public once.
+// stay as written.
 std::vector<std::string> PublicNames(const std::vector<FunctionDefinition>& Definitions,
                                      bool CPlusPlus) {
     std::vector<std::string> names;
-    std::unordered_set<std::string> seen;
-    for (const auto& definition : Definitions) {
-        std::string name = CPlusPlus ? definition.Name : "_" + definition.Name;
-        if (seen.insert(name).second)
-            names.push_back(std::move(name));
-    }
+    for (const auto& definition : Definitions)
+        names.push_back(CPlusPlus ? definition.Name : "_" + definition.Name);
     return names;
 }
 
 class Compile {
 public:
     Compile(CompilerHost& Host, const char* Source, TextEncoding Encoding)
-        : FHost(Host), FSource(Source), FReporter(Host, Source, Encoding), FFiles(Host, FReporter) {
-    }
+        : FHost(Host), FSource(Source, TextLength(Source)), FReporter(Host, FSource, Encoding),
+          FFiles(Host, FReporter) {}
 
     bool Run(const char* OptionText) {
         CompileOptions options;
         std::string badOption;
-        if (!ParseOptions(OptionText, options, badOption)) {
+        if (!ParseOptions(std::string_view(OptionText, TextLength(OptionText)), options,
+                          badOption)) {
             FReporter.Report(Messages::BadOption, badOption);
             return false;
         }
@@ -89,13 +87,17 @@ public:
         if (!Going() || !EnterPhase(CompilePhase::WriteObject))
             return false;
 
-        ObjectModule module;
-        module.Name = FileNamePart(FSource);
-        module.Translator = TranslatorName;
+        ModuleParts parts;
+        parts.Name = FileNamePart(FSource);
+        parts.Translator = TranslatorName;
         for (const auto& file : preprocessor.FilesRead())
-            module.Dependencies.push_back({file, FHost.FileDate(file.c_str())});
-        module.Publics = PublicNames(scan.Definitions, cplusplus);
-        return WriteObjectFile(FHost, FReporter, ObjectFileName(FSource, options), module);
+            parts.Dependencies.push_back({file, uint32_t(FHost.FileDate(file.c_str()))});
+        parts.Publics = PublicNames(scan.Definitions, cplusplus);
+        OutputForm form =
+            options.AssemblerOutput ? OutputForm::AssemblerSource : OutputForm::Object;
+        return WriteOutputFile(FHost, FReporter,
+                               OutputFileName(ObjectFileName(FSource, options), form),
+                               BuildObjectModule(parts), form);
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include "RuntimeBytes.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -20,13 +22,13 @@ const std::vector<OptionInfo> Table = {
     {"-P", M::Exact, E::CPlusPlus, "Compile every source as C++"},
     {"-P-", M::Exact, E::ByExtension, "Choose C or C++ by the source extension"},
     {"-H", M::Exact, E::None, "Generate and use precompiled headers"},
-    {"-H-", M::Exact, E::None, "No precompiled headers"},
-    {"-H=", M::Prefix, E::None, "-H=<file>: precompiled-header file"},
-    {"-Hu", M::Exact, E::None, "Use precompiled headers, never generate them"},
+    {"-H-", M::Exact, E::NoPch, "No precompiled headers"},
+    {"-H=", M::Prefix, E::PchFile, "-H=<file>: precompiled-header file"},
+    {"-Hu", M::Exact, E::PchUse, "Use precompiled headers, never generate them"},
     {"-Hc", M::Exact, E::None, "Cache precompiled headers"},
     {"-Hh", M::Prefix, E::None, "-Hh=<file>: stop precompiling after this header"},
-    {"-B", M::Exact, E::None, "Compile through assembler output"},
-    {"-S", M::Exact, E::None, "Produce assembler output"},
+    {"-B", M::Exact, E::AssemblerOutput, "Compile through assembler output"},
+    {"-S", M::Exact, E::AssemblerOutput, "Produce assembler output"},
     {"-q", M::Exact, E::None, "No banner"},
     {"-Q", M::Exact, E::None, "Extended error information"},
     {"-w", M::Prefix, E::None, "-w, -w!, -w<xxx>, -w-<xxx>: warning switches"},
@@ -80,7 +82,7 @@ const std::vector<OptionInfo> Table = {
 };
 
 bool HasPrefix(std::string_view Text, std::string_view Prefix) {
-    return Text.substr(0, Prefix.size()) == Prefix;
+    return SameBytes(Text.substr(0, Prefix.size()), Prefix, CompareSite::MemoryPush);
 }
 
 std::string WithoutQuotes(std::string_view Text) {
@@ -145,6 +147,19 @@ void Apply(const OptionInfo& Option, std::string_view Value, CompileOptions& Opt
     case E::Predefine:
         Options.Predefines.push_back(ParseDefinition(Option.Macro));
         break;
+    case E::AssemblerOutput:
+        Options.AssemblerOutput = true;
+        break;
+    case E::PchFile:
+        Options.PchFile = WithoutQuotes(Value);
+        break;
+    case E::PchUse:
+        Options.PchUse = true;
+        break;
+    case E::NoPch:
+        Options.PchFile.clear();
+        Options.PchUse = false;
+        break;
     }
 }
 
@@ -173,7 +188,8 @@ const OptionInfo* FindOption(std::string_view Arg) {
     size_t bestLength = 0;
     for (const auto& option : Table) {
         std::string_view name = option.Name;
-        if (option.Match == M::Exact ? Arg == name : HasPrefix(Arg, name)) {
+        if (option.Match == M::Exact ? SameBytes(Arg, name, CompareSite::MemoryPush)
+                                     : HasPrefix(Arg, name)) {
             if (option.Match == M::Exact)
                 return &option;
             if (name.size() > bestLength) {
@@ -236,13 +252,13 @@ std::string ObjectFileName(std::string_view Source, const CompileOptions& Option
         return Options.ObjectName;
     std::string_view stem = Source.substr(0, Source.size() - Extension(Source).size());
     if (Options.ObjectDir.empty())
-        return std::string(stem) + ".obj";
+        return WithSuffix(stem, ".obj");
     size_t slash = stem.find_last_of("\\/:");
     std::string_view base = slash == std::string_view::npos ? stem : stem.substr(slash + 1);
     std::string dir = Options.ObjectDir;
     if (dir.back() != '\\' && dir.back() != '/')
         dir += '\\';
-    return dir + std::string(base) + ".obj";
+    return WithSuffix(dir + std::string(base), ".obj");
 }
 
 } // namespace stage

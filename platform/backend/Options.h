@@ -20,7 +20,11 @@ enum class OptionEffect {
     LibraryDirs,
     CPlusPlus,
     ByExtension,
-    Predefine, // defines the row's macro
+    Predefine,       // defines the row's macro
+    AssemblerOutput, // an assembler source instead of the object
+    PchFile,         // the precompiled-header file to write or use
+    PchUse,          // use the precompiled-header file, never write it
+    NoPch,
 };
 
 struct OptionInfo {
@@ -51,7 +55,10 @@ struct CompileOptions {
     std::vector<MacroDefinition> Predefines; // from target options such as -tWM, -5
     std::vector<MacroDefinition> Defines;    // -D
     std::vector<std::string> Undefines;
-    bool ForceCPlusPlus = false; // -P
+    bool ForceCPlusPlus = false;  // -P
+    bool AssemblerOutput = false; // -B, -S
+    std::string PchFile;          // -H=; empty: no precompiled header
+    bool PchUse = false;          // -Hu
 };
 
 // Arguments separated by blanks; a double-quoted stretch may hold blanks and

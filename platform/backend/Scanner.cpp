@@ -1,5 +1,7 @@
 #include "Scanner.h"
 
+#include "RuntimeBytes.h"
+
 #include <array>
 #include <cctype>
 #include <cstdlib>
@@ -201,7 +203,7 @@ bool IsNotAFunctionName(std::string_view Word) {
         "__pragma", "throw",      "noexcept",   "static_assert", "_Static_assert",
         "operator", "asm"};
     for (auto w : words)
-        if (w == Word)
+        if (SameBytes(w, Word, CompareSite::RegisterPush))
             return true;
     return false;
 }
@@ -211,7 +213,7 @@ bool IsFunctionSuffix(std::string_view Word) {
     static constexpr std::array<std::string_view, 8> words = {
         "const", "volatile", "noexcept", "override", "final", "throw", "__attribute__", "try"};
     for (auto w : words)
-        if (w == Word)
+        if (SameBytes(w, Word, CompareSite::RegisterPush))
             return true;
     return false;
 }

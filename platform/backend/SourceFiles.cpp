@@ -1,50 +1,16 @@
 #include "SourceFiles.h"
 
+#include "HostHandle.h"
+#include "RuntimeBytes.h"
+
 #include <algorithm>
 
 namespace stage {
 namespace {
 
-// Files are read in pieces of this size until a read returns less.
-constexpr int32_t ChunkSize = 32768;
-
 constexpr char Utf8Bom[] = "\xEF\xBB\xBF";
 
-class HostObjectSink : public RecordSink {
-public:
-    HostObjectSink(CompilerHost& Host, int32_t Handle) : FHost(Host), FHandle(Handle) {}
-
-    void WriteRecord(const uint8_t* Data, size_t Size) override {
-        if (FFailed)
-            return;
-        int32_t written = FHost.Write(FHandle, Data, int32_t(Size));
-        FFailed = written != int32_t(Size);
-        FWritten += written;
-    }
-
-    bool Failed() const { return FFailed; }
-    int32_t Written() const { return FWritten; }
-
-private:
-    CompilerHost& FHost;
-    int32_t FHandle;
-    bool FFailed = false;
-    int32_t FWritten = 0;
-};
-
 } // namespace
-
-HostHandle::~HostHandle() noexcept(false) {
-    if (FHandle != -1 && std::uncaught_exceptions() == FUncaught)
-        Close();
-}
-
-void HostHandle::Close() {
-    int32_t handle = FHandle;
-    FHandle = -1;
-    if (handle != -1)
-        FHost.Close(handle);
-}
 
 bool HostFiles::ReportProgress(int32_t Kind, const char* FileName, int32_t Lines,
                                int32_t Position) {
@@ -65,10 +31,11 @@ bool HostFiles::ReadFile(const std::string& Name, std::string& Contents) {
         Contents.reserve(size_t(size) + ChunkSize);
     int32_t fileLines = 0;
     for (;;) {
+        int32_t got =
+            std::clamp(FHost.Read(file.Get(), FChunk.data(), ChunkSize), int32_t(0), ChunkSize);
         size_t used = Contents.size();
-        Contents.resize(used + ChunkSize);
-        int32_t got = std::max(FHost.Read(file.Get(), &Contents[used], ChunkSize), 0);
         Contents.resize(used + size_t(got));
+        CopyBytes(&Contents[used], FChunk.data(), size_t(got));
         int32_t lines = int32_t(std::count(Contents.begin() + used, Contents.end(), '\n'));
         fileLines += lines;
         FLines += lines;
@@ -78,8 +45,10 @@ bool HostFiles::ReadFile(const std::string& Name, std::string& Contents) {
     file.Close();
     bool openLastLine = !Contents.empty() && Contents.back() != '\n';
     FLastLines[Name] = fileLines + (openLastLine ? 1 : 0);
-    if (Contents.compare(0, 3, Utf8Bom) == 0)
-        Contents.erase(0, 3);
+    if (Contents.compare(0, 3, Utf8Bom) == 0) {
+        MoveBytes(&Contents[0], &Contents[3], Contents.size() - 3);
+        Contents.resize(Contents.size() - 3);
+    }
     return true;
 }
 
@@ -91,23 +60,6 @@ int32_t HostFiles::LastLineOf(const std::string& Name) const {
 void HostFiles::Report(const PpDiagnostic& Diagnostic) {
     FReporter.Report(MessageKind(Diagnostic.Kind), Diagnostic.Id, Diagnostic.Text, Diagnostic.File,
                      Diagnostic.Line, Diagnostic.Chain);
-}
-
-bool WriteObjectFile(CompilerHost& Host, Reporter& Reporter, const std::string& ObjectName,
-                     const ObjectModule& Module) {
-    HostHandle file(Host, Host.OpenWrite(ObjectName.c_str()));
-    if (file.Get() == -1) {
-        Reporter.Report(Messages::CannotCreateObject, ObjectName);
-        return false;
-    }
-    HostObjectSink sink(Host, file.Get());
-    WriteObjectModule(Module, sink);
-    // The position the host reports must be what was handed to it.
-    bool complete = !sink.Failed() && Host.Seek(file.Get(), 0, 1) == sink.Written();
-    file.Close();
-    if (!complete)
-        Reporter.Report(Messages::CannotWriteObject, ObjectName);
-    return complete;
 }
 
 } // namespace stage

@@ -1,36 +1,15 @@
-// The back end's file access: whole files read through the host in chunks,
-// served to the preprocessor, and the object file written record by record.
+// The back end's reading: whole files read through the host in chunks and
+// served to the preprocessor.
 #pragma once
 
 #include "CompilerHost.h"
-#include "OmfWriter.h"
 #include "Preprocessor.h"
 #include "Reporter.h"
 
-#include <exception>
 #include <unordered_map>
+#include <vector>
 
 namespace stage {
-
-// A host handle that is closed on the normal path. While an exception from a
-// host call unwinds, the host is not called again: its handles end with the
-// run it is aborting.
-class HostHandle {
-public:
-    HostHandle(CompilerHost& Host, int32_t Handle)
-        : FHost(Host), FHandle(Handle), FUncaught(std::uncaught_exceptions()) {}
-    HostHandle(const HostHandle&) = delete;
-    HostHandle& operator=(const HostHandle&) = delete;
-    ~HostHandle() noexcept(false);
-
-    int32_t Get() const { return FHandle; }
-    void Close();
-
-private:
-    CompilerHost& FHost;
-    int32_t FHandle;
-    int FUncaught;
-};
 
 // Serves the preprocessor from the host and counts what it read.
 class HostFiles : public PpHost {
@@ -49,17 +28,16 @@ public:
     // The number of the last line of a file read, 0 for a file not read.
     int32_t LastLineOf(const std::string& Name) const;
 
+    // Files are read in pieces of this size until a read returns less.
+    static constexpr int32_t ChunkSize = 32768;
+
 private:
     CompilerHost& FHost;
     Reporter& FReporter;
+    std::vector<char> FChunk = std::vector<char>(ChunkSize);
     bool FStopped = false;
     int32_t FLines = 0;
     std::unordered_map<std::string, int32_t> FLastLines;
 };
-
-// Writes Module as ObjectName; reports and returns false when the file cannot
-// be created or written.
-bool WriteObjectFile(CompilerHost& Host, Reporter& Reporter, const std::string& ObjectName,
-                     const ObjectModule& Module);
 
 } // namespace stage

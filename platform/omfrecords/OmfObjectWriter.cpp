@@ -15,6 +15,25 @@ constexpr size_t PreferredContent = 1024;
 // LNAMES index of the empty name, used for "no class" and the overlay field.
 constexpr uint16_t EmptyNameIndex = 1;
 
+// Counted names carry their length in one byte.
+constexpr size_t MaxNameLength = 255;
+
+// Hands each record to the sink as soon as it is complete.
+class RecordOut {
+public:
+    explicit RecordOut(const RecordSink& Sink) : FSink(Sink) {}
+
+    void Put(uint8_t Type, const RecordBody& Body) {
+        FRecord.clear();
+        AppendRecord(FRecord, Type, Body);
+        FSink(FRecord.data(), FRecord.size());
+    }
+
+private:
+    const RecordSink& FSink;
+    std::vector<uint8_t> FRecord;
+};
+
 class NameTable {
 public:
     NameTable() { FNames.push_back(""); }
@@ -26,35 +45,56 @@ public:
         return static_cast<uint16_t>(found - FNames.begin() + 1);
     }
 
-    void Write(std::vector<uint8_t>& Out) const {
+    void Write(RecordOut& Out) const {
         RecordBody body;
         for (const auto& name : FNames) {
             if (body.Size() + 1 + name.size() > PreferredContent) {
-                AppendRecord(Out, LNAMES, body);
+                Out.Put(LNAMES, body);
                 body = RecordBody();
             }
             body.Name(name);
         }
-        AppendRecord(Out, LNAMES, body);
+        Out.Put(LNAMES, body);
     }
 
 private:
     std::vector<std::string> FNames;
 };
 
+void CheckName(const std::string& Name) {
+    if (Name.size() > MaxNameLength)
+        throw std::length_error("OMF name longer than 255 bytes: " + Name.substr(0, 40) + "...");
+}
+
+void CheckModule(const ObjectModule& Module) {
+    CheckName(Module.Name);
+    for (const auto& dependency : Module.Dependencies)
+        CheckName(dependency.File);
+    for (const auto& segment : Module.Segments) {
+        CheckName(segment.Name);
+        CheckName(segment.ClassName);
+    }
+    for (const auto& symbol : Module.Publics) {
+        CheckName(symbol.Name);
+        if (symbol.Segment >= Module.Segments.size() ||
+            symbol.Offset > Module.Segments[symbol.Segment].Data.size())
+            throw std::invalid_argument("public symbol outside its segment: " + symbol.Name);
+    }
+}
+
 // OMF segment indexes count from 1.
 uint16_t SegmentIndex(size_t Position) {
     return static_cast<uint16_t>(Position + 1);
 }
 
-void WriteComment(std::vector<uint8_t>& Out, uint8_t Class, const RecordBody& Rest) {
+void WriteComment(RecordOut& Out, uint8_t Class, const RecordBody& Rest) {
     RecordBody body;
     body.Byte(0x00).Byte(Class); // comment type 0: may be purged and listed
     body.Bytes(Rest.Data().data(), Rest.Size());
-    AppendRecord(Out, COMENT, body);
+    Out.Put(COMENT, body);
 }
 
-void WriteDependencies(std::vector<uint8_t>& Out, const std::vector<Dependency>& Dependencies) {
+void WriteDependencies(RecordOut& Out, const std::vector<Dependency>& Dependencies) {
     if (Dependencies.empty())
         return;
     for (const auto& dependency : Dependencies)
@@ -72,33 +112,33 @@ uint8_t AttributeByte(const Segment& Segment) {
     return align | combine | use32;
 }
 
-void WriteSegments(std::vector<uint8_t>& Out, const ObjectModule& Module, NameTable& Names) {
-    std::vector<uint8_t> records;
+// LNAMES must precede the segment definitions that refer to its names.
+void WriteSegments(RecordOut& Out, const ObjectModule& Module) {
+    NameTable names;
+    std::vector<RecordBody> definitions;
     for (const auto& segment : Module.Segments) {
         RecordBody body;
         body.Byte(AttributeByte(segment));
         body.Dword(static_cast<uint32_t>(segment.Data.size()));
-        body.Index(Names.IndexOf(segment.Name));
-        body.Index(segment.ClassName.empty() ? EmptyNameIndex : Names.IndexOf(segment.ClassName));
+        body.Index(names.IndexOf(segment.Name));
+        body.Index(segment.ClassName.empty() ? EmptyNameIndex : names.IndexOf(segment.ClassName));
         body.Index(EmptyNameIndex);
-        AppendRecord(records, SEGDEF32, body);
+        definitions.push_back(std::move(body));
     }
-    Names.Write(Out);
-    Out.insert(Out.end(), records.begin(), records.end());
+    names.Write(Out);
+    for (const auto& definition : definitions)
+        Out.Put(SEGDEF32, definition);
 }
 
-void WritePublics(std::vector<uint8_t>& Out, const ObjectModule& Module) {
+void WritePublics(RecordOut& Out, const ObjectModule& Module) {
     RecordBody body;
     size_t segment = 0;
     auto flush = [&] {
         if (body.Size() > 0)
-            AppendRecord(Out, PUBDEF32, body);
+            Out.Put(PUBDEF32, body);
         body = RecordBody();
     };
     for (const auto& symbol : Module.Publics) {
-        if (symbol.Segment >= Module.Segments.size() ||
-            symbol.Offset > Module.Segments[symbol.Segment].Data.size())
-            throw std::invalid_argument("public symbol outside its segment: " + symbol.Name);
         const size_t entry = 1 + symbol.Name.size() + 4 + 1;
         if (symbol.Segment != segment || body.Size() + entry > PreferredContent)
             flush();
@@ -111,7 +151,7 @@ void WritePublics(std::vector<uint8_t>& Out, const ObjectModule& Module) {
     flush();
 }
 
-void WriteData(std::vector<uint8_t>& Out, const ObjectModule& Module) {
+void WriteData(RecordOut& Out, const ObjectModule& Module) {
     for (size_t index = 0; index < Module.Segments.size(); ++index) {
         const auto& data = Module.Segments[index].Data;
         for (size_t offset = 0; offset < data.size(); offset += PreferredContent) {
@@ -119,7 +159,7 @@ void WriteData(std::vector<uint8_t>& Out, const ObjectModule& Module) {
             RecordBody body;
             body.Index(SegmentIndex(index)).Dword(static_cast<uint32_t>(offset));
             body.Bytes(data.data() + offset, count);
-            AppendRecord(Out, LEDATA32, body);
+            Out.Put(LEDATA32, body);
         }
     }
 }
@@ -133,18 +173,25 @@ void ObjectModule::AddPublicCode(size_t SegmentIndex, const std::string& SymbolN
     data.insert(data.end(), Code.begin(), Code.end());
 }
 
-std::vector<uint8_t> WriteObjectModule(const ObjectModule& Module) {
-    std::vector<uint8_t> out;
-    AppendRecord(out, THEADR, RecordBody().Name(Module.Name));
+void WriteObjectModule(const ObjectModule& Module, const RecordSink& Sink) {
+    CheckModule(Module);
+    RecordOut out(Sink);
+    out.Put(THEADR, RecordBody().Name(Module.Name));
     if (!Module.Translator.empty())
         WriteComment(out, TranslatorComment, RecordBody().Text(Module.Translator));
     WriteDependencies(out, Module.Dependencies);
-    NameTable names;
-    WriteSegments(out, Module, names);
+    WriteSegments(out, Module);
     WritePublics(out, Module);
     WriteData(out, Module);
-    AppendRecord(out, MODEND32, RecordBody().Byte(0x00)); // not a main module, no start address
-    return out;
+    out.Put(MODEND32, RecordBody().Byte(0x00)); // not a main module, no start address
+}
+
+std::vector<uint8_t> WriteObjectModule(const ObjectModule& Module) {
+    std::vector<uint8_t> bytes;
+    WriteObjectModule(Module, [&bytes](const uint8_t* Record, size_t Size) {
+        bytes.insert(bytes.end(), Record, Record + Size);
+    });
+    return bytes;
 }
 
 } // namespace stage::omf

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,11 +46,17 @@ struct ObjectModule {
                        const std::vector<uint8_t>& Code);
 };
 
+// Takes one whole record (type, length, content, check byte) per call.
+using RecordSink = std::function<void(const uint8_t* Record, size_t Size)>;
+
 // The OMF records of the module, in this order: THEADR; the translator comment;
 // one dependency comment per file and an empty one that ends the list (only
 // when there are dependencies); LNAMES; one SEGDEF32 per segment; PUBDEF32;
 // LEDATA32; MODEND32. Throws std::invalid_argument for a public symbol outside
-// its segment and std::length_error for a name longer than 255 bytes.
+// its segment and std::length_error for a name longer than 255 bytes; the
+// module is checked before the first record goes to Sink.
+void WriteObjectModule(const ObjectModule& Module, const RecordSink& Sink);
+// The same records, one after the other.
 std::vector<uint8_t> WriteObjectModule(const ObjectModule& Module);
 
 } // namespace stage::omf

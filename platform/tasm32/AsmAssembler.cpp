@@ -98,10 +98,18 @@ public:
     }
 
     std::string Symbol() {
+        if (NextIs(TokenKind::String))
+            return QuotedSymbol(FTokens[FPos++].Text);
         const std::string word = Take(TokenKind::Word, "Symbol").Text;
         if (!dialect::IsSymbolName(word))
             throw LineError{"Invalid symbol name: " + word};
         return word;
+    }
+
+    static std::string QuotedSymbol(const std::string& Text) {
+        if (!dialect::IsQuotedSymbol(Text))
+            throw LineError{"Invalid symbol name: \"" + Text + "\""};
+        return Text;
     }
 
     // A list of items separated by commas.
@@ -179,11 +187,19 @@ private:
         if (operands.AtEnd())
             return;
         const Token& first = Tokens[Start];
+        const bool label = Start + 1 < Tokens.size() && Tokens[Start + 1].Kind == TokenKind::Colon;
+        if (first.Kind == TokenKind::String && label) {
+            DefineLabel(Operands::QuotedSymbol(first.Text));
+            Statement(Tokens, Start + 2);
+            return;
+        }
         if (first.Kind != TokenKind::Word)
             throw LineError{"Syntax error"};
         const bool secondIsWord =
             Start + 1 < Tokens.size() && Tokens[Start + 1].Kind == TokenKind::Word;
-        if (Start + 1 < Tokens.size() && Tokens[Start + 1].Kind == TokenKind::Colon) {
+        if (label) {
+            if (!dialect::IsSymbolName(first.Text))
+                throw LineError{"Invalid symbol name: " + first.Text};
             DefineLabel(first.Text);
             Statement(Tokens, Start + 2);
         } else if (secondIsWord && SameWord(Tokens[Start + 1].Text, dialect::Segment)) {
@@ -237,8 +253,6 @@ private:
     }
 
     void DefineLabel(const std::string& Name) {
-        if (!dialect::IsSymbolName(Name))
-            throw LineError{"Invalid symbol name: " + Name};
         const auto& data = OpenSegment().Data;
         if (!FLabels.emplace(Name, Label{*FOpenSegment, static_cast<uint32_t>(data.size())}).second)
             throw LineError{"Symbol already defined: " + Name};

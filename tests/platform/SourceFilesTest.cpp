@@ -1,6 +1,5 @@
 #include "SourceFiles.h"
 #include "FakeHost.h"
-#include "OmfDump.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -86,40 +85,6 @@ TEST_F(HostFilesTest, AHostExceptionUnwindsWithoutFurtherCalls) {
     std::string contents;
     EXPECT_THROW(Files.ReadFile("a.c", contents), std::runtime_error);
     EXPECT_EQ(Host.Closes, 0);
-}
-
-ObjectModule Module() {
-    ObjectModule module;
-    module.Name = "a.c";
-    module.Translator = "t";
-    module.Dependencies = {{"a.c", 1}};
-    module.Publics = {"_f", "_g"};
-    return module;
-}
-
-TEST_F(HostFilesTest, WritesTheObjectOneRecordPerWrite) {
-    ASSERT_TRUE(WriteObjectFile(Host, Messages, "a.obj", Module()));
-    OmfDump dump = DumpOmf(Host.Written["a.obj"]);
-    ASSERT_EQ(dump.Error, "");
-    EXPECT_EQ(Host.WriteSizes.size(), dump.Records.size());
-    // The only seek asks for the position.
-    EXPECT_THAT(Host.Seeks, ElementsAre("0,1"));
-    EXPECT_EQ(Host.OpenHandles, 0);
-}
-
-TEST_F(HostFilesTest, AnObjectThatCannotBeCreatedIsAFatalError) {
-    Host.FailCreate = true;
-    EXPECT_FALSE(WriteObjectFile(Host, Messages, "a.obj", Module()));
-    EXPECT_THAT(Host.EventsOf("message"),
-                ElementsAre("message 3 1901  0 F1901 Unable to create output file 'a.obj'"));
-}
-
-TEST_F(HostFilesTest, AShortWriteFailsTheObject) {
-    Host.WriteLimit = 20;
-    EXPECT_FALSE(WriteObjectFile(Host, Messages, "a.obj", Module()));
-    EXPECT_THAT(Host.EventsOf("message"),
-                ElementsAre("message 3 1902  0 F1902 Unable to write output file 'a.obj'"));
-    EXPECT_EQ(Host.OpenHandles, 0);
 }
 
 } // namespace

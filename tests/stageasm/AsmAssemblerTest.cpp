@@ -34,6 +34,14 @@ omf::ObjectModule ManySegments() {
     return module;
 }
 
+// C++ names that only the quoted form of a symbol carries.
+omf::ObjectModule QuotedNames() {
+    omf::ObjectModule module = SampleModule();
+    for (const char* name : {"Stock::Add", "operator new", "1st", "say \"hi\"", "it's;x"})
+        module.AddPublicCode(0, name, {0xC3});
+    return module;
+}
+
 omf::ObjectModule NoSegments() {
     omf::ObjectModule module;
     module.Name = "empty.cpp";
@@ -58,6 +66,7 @@ TEST_P(AsmRoundTripTest, AssemblesIntoTheModulesObject) {
 INSTANTIATE_TEST_SUITE_P(Modules, AsmRoundTripTest,
                          testing::Values(RoundTripRow{"Sample", SampleModule},
                                          RoundTripRow{"ManySegments", ManySegments},
+                                         RoundTripRow{"QuotedNames", QuotedNames},
                                          RoundTripRow{"NoSegments", NoSegments}),
                          [](const auto& Info) { return std::string(Info.param.Case); });
 
@@ -136,6 +145,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorRow{"PublicTwice", "PUBLIC f\n" SEG "f:\n_TEXT ENDS\nPUBLIC f\nEND\n", 5,
                  "Symbol already declared PUBLIC: f"},
         ErrorRow{"BadSymbol", "PUBLIC 9lives\nEND\n", 1, "Invalid symbol name: 9lives"},
+        ErrorRow{"EmptyQuotedSymbol", "PUBLIC \"\"\nEND\n", 1, "Invalid symbol name: \"\""},
+        ErrorRow{"EmptyQuotedLabel", SEG "\"\": db 1\n_TEXT ENDS\nEND\n", 2,
+                 "Invalid symbol name: \"\""},
+        ErrorRow{"BadPlainLabel", SEG "9lives: db 1\n_TEXT ENDS\nEND\n", 2,
+                 "Invalid symbol name: 9lives"},
         ErrorRow{"NestedSegment", SEG SEG "END\n", 2, "Segment already open: _TEXT"},
         ErrorRow{"SegmentTwice", SEG "_TEXT ENDS\n" SEG "_TEXT ENDS\nEND\n", 3,
                  "Segment already defined: _TEXT"},

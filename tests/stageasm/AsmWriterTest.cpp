@@ -40,6 +40,17 @@ TEST(AsmWriterTest, DoublesQuotesAndWritesSixteenBytesALine) {
         << text;
 }
 
+TEST(AsmWriterTest, QuotesPublicNamesThatAreNoPlainSymbols) {
+    omf::ObjectModule module = SampleModule();
+    module.AddPublicCode(0, "Stock::Add", {0xC3});
+    module.AddPublicCode(0, "say \"hi\"", {0xC3});
+    const std::string text = WriteAsmSource(module);
+    EXPECT_NE(text.find("\tPUBLIC\t_main\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\tPUBLIC\t\"Stock::Add\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n\"Stock::Add\":\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n\"say \"\"hi\"\"\":\n"), std::string::npos) << text;
+}
+
 struct RejectRow {
     const char* Case;
     std::function<void(omf::ObjectModule&)> Damage;
@@ -56,8 +67,9 @@ TEST_P(AsmWriterRejectTest, RefusesWhatNoSourceCanSay) {
 INSTANTIATE_TEST_SUITE_P(
     Modules, AsmWriterRejectTest,
     testing::Values(
-        RejectRow{"BlankInSymbol", [](auto& M) { M.Publics[0].Name = "my main"; }},
-        RejectRow{"SymbolStartsWithDigit", [](auto& M) { M.Publics[0].Name = "1main"; }},
+        RejectRow{"EmptySymbol", [](auto& M) { M.Publics[0].Name = ""; }},
+        RejectRow{"LineBreakInSymbol", [](auto& M) { M.Publics[0].Name = "a\nb"; }},
+        RejectRow{"LongSymbol", [](auto& M) { M.Publics[0].Name.assign(256, 's'); }},
         RejectRow{"ColonInSegmentName", [](auto& M) { M.Segments[0].Name = "_TEXT:"; }},
         RejectRow{"PublicTwice", [](auto& M) { M.Publics.push_back(M.Publics[0]); }},
         RejectRow{"SegmentTwice", [](auto& M) { M.Segments.push_back(M.Segments[0]); }},

@@ -84,12 +84,63 @@ TEST(OmfObjectWriterTest, StartsAPublicsRecordPerSegmentAndPer1024Bytes) {
     EXPECT_EQ(names, 61u);
 }
 
-TEST(OmfObjectWriterTest, RejectsAPublicBeyondItsSegment) {
-    omf::ObjectModule module = SampleModule();
-    module.Publics.push_back({"_outside", 0, 9});
-    EXPECT_THROW(omf::WriteObjectModule(module), std::invalid_argument);
-    module.Publics.back() = {"_nowhere", 1, 0};
-    EXPECT_THROW(omf::WriteObjectModule(module), std::invalid_argument);
+TEST(OmfObjectWriterTest, HandsTheSinkOneWholeRecordPerCall) {
+    std::vector<Bytes> records;
+    omf::WriteObjectModule(SampleModule(), [&](const uint8_t* Record, size_t Size) {
+        records.emplace_back(Record, Record + Size);
+    });
+    const OmfWalk want = WalkOmf(SampleModuleBytes());
+    ASSERT_EQ(records.size(), want.Records.size());
+    Bytes joined;
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(WalkOmf(records[i]).Records.size(), 1u) << "record " << i;
+        joined.insert(joined.end(), records[i].begin(), records[i].end());
+    }
+    EXPECT_EQ(joined, SampleModuleBytes());
+}
+
+// A module that cannot be written gives the sink nothing at all.
+TEST(OmfObjectWriterTest, RejectsABadModuleBeforeTheFirstRecord) {
+    struct Fault {
+        const char* What;
+        void (*Spoil)(omf::ObjectModule&);
+        bool Length; // std::length_error rather than std::invalid_argument
+    };
+    const Fault faults[] = {
+        {"public beyond its segment",
+         [](omf::ObjectModule& M) {
+             M.Publics.push_back({"_outside", 0, 9});
+         },
+         false},
+        {"public in no segment",
+         [](omf::ObjectModule& M) {
+             M.Publics.push_back({"_nowhere", 1, 0});
+         },
+         false},
+        {"long public name",
+         [](omf::ObjectModule& M) {
+             M.Publics.push_back({std::string(256, 'p'), 0, 0});
+         },
+         true},
+        {"long dependency name",
+         [](omf::ObjectModule& M) {
+             M.Dependencies.push_back({std::string(256, 'd'), 0});
+         },
+         true},
+    };
+    for (const Fault& fault : faults) {
+        omf::ObjectModule module = SampleModule();
+        fault.Spoil(module);
+        size_t records = 0;
+        auto write = [&] {
+            omf::WriteObjectModule(module, [&](const uint8_t*, size_t) { ++records; });
+        };
+        if (fault.Length)
+            EXPECT_THROW(write(), std::length_error) << fault.What;
+        else
+            EXPECT_THROW(write(), std::invalid_argument) << fault.What;
+        EXPECT_EQ(records, 0u) << fault.What;
+    }
 }
 
 } // namespace
