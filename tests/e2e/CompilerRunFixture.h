@@ -2,6 +2,8 @@
 // compiler library's trace of every call it received.
 #pragma once
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,6 +43,25 @@ protected:
             sources.push_back(call.substr(start, call.find('"', start) - start));
         }
         return sources;
+    }
+
+    // A copy of the files of a dist folder in the project's folder Relative:
+    // an installation a test may change. Its Windows path.
+    std::string CopyOfDist(char Backend, const std::string& Relative) const {
+        std::string dist = ferrule::test::DistDir(Backend);
+        std::string copy = Project / Relative;
+        CreateDirectoryA(copy.c_str(), nullptr);
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((dist + "\\*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE)
+            return copy;
+        do
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                CopyFileA((dist + "\\" + found.cFileName).c_str(),
+                          (copy + "\\" + found.cFileName).c_str(), FALSE);
+        while (FindNextFileA(search, &found));
+        FindClose(search);
+        return copy;
     }
 
     ferrule::test::ScratchDir Project;
