@@ -37,6 +37,7 @@ TEST_P(AssemblerRun, BAssemblesInTheObjectFolderAndRecordsTheOptions) {
     std::string object = Project.Read("obj\\a.obj");
     EXPECT_EQ(SummariseObject(object).Publics, Strings{"fa"});
     EXPECT_EQ(RecordedOptions(object), "-B -O2");
+    EXPECT_EQ(TrailerCount(object), 1) << "the compile loop adds none of its own";
 }
 
 // The stand-in prints its arguments and exits with 7.
