@@ -49,6 +49,3 @@ void WriteHelpScreen(TTextSink& Out, const std::string& Msg);
 // (program name skipped) that name no existing file, when one of them asks for
 // help as -h or -?; otherwise "-h".
 std::string HelpArguments(const std::string& CommandLine);
-// Runs the command line with this process's standard handles and waits for
-// it; false when it cannot be started.
-bool RunInheritingConsole(const std::string& CommandLine);

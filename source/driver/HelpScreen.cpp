@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "driver/Bcc32ConsoleCompiler.h"
+#include "host/ChildProcess.h"
 #include "session/FileNames.h"
 #include "session/TextSink.h"
 
@@ -23,12 +24,6 @@ const char* const AdditionalOptions[] = {
 bool IsHelpSwitch(const std::string& Arg) {
     return Arg.size() == 2 && (Arg[0] == '-' || Arg[0] == '/') &&
            (Arg[1] == 'h' || Arg[1] == 'H' || Arg[1] == '?');
-}
-
-std::string ProgramDirectory() {
-    char path[MAX_PATH + 1];
-    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return ExtractFilePath(std::string(path, length < MAX_PATH ? length : 0));
 }
 
 } // namespace
@@ -60,32 +55,12 @@ std::string HelpArguments(const std::string& CommandLine) {
     return JoinStrings(args, " ");
 }
 
-bool RunInheritingConsole(const std::string& CommandLine) {
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
-        SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    PROCESS_INFORMATION process{};
-    std::string command = CommandLine;
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process))
-        return false;
-    WaitForSingleObject(process.hProcess, INFINITE);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return true;
-}
-
 void TConsoleCompiler::ShowHelp(const std::string& Msg) {
     WriteHelpScreen(Out(), Msg);
     std::string command =
-        "\"" + ProgramDirectory() + "bcc32.exe\" " + HelpArguments(GetCommandLineA());
+        "\"" + ProgramFolder() + "bcc32.exe\" " + HelpArguments(GetCommandLineA());
     // A missing stand-alone compiler leaves just the block above.
-    RunInheritingConsole(command);
+    RunChildProcess({command, ""});
     // Static destructors still run: the shared regions are unmapped.
     std::exit(1);
 }

@@ -7,14 +7,9 @@
 #include <functional>
 #include <string>
 
-class TOpenFile;
+#include "host/ChildProcess.h"
 
-// A child process to start.
-struct TChildCommand {
-    std::string CommandLine;
-    // Empty: this process's current directory.
-    std::string WorkDir;
-};
+class TOpenFile;
 
 // tasm32.exe of ProgramDir (which ends in a backslash) on the file-name part
 // of AsmFile and its object, run in AsmFile's folder:
@@ -22,11 +17,6 @@ struct TChildCommand {
 // quoted.
 bool AssemblerCommand(const std::string& AsmFile, const std::string& ProgramDir,
                       TChildCommand& Command);
-
-// Starts the command with this process's standard handles and console and
-// waits for it without a time limit: its exit code, or -1 when it cannot be
-// started.
-int32_t RunChildProcess(const TChildCommand& Command);
 
 // How RunAssembler starts tasm32.exe: RunChildProcess unless a test records
 // the command instead.

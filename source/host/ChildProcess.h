@@ -1,0 +1,22 @@
+// Child programs of the driver: the assembler and the stand-alone compiler's
+// help. Both run from the program's own folder on this process's console.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// A child process to start.
+struct TChildCommand {
+    std::string CommandLine;
+    // Empty: this process's current directory.
+    std::string WorkDir;
+};
+
+// The folder of the running program with its trailing backslash: the
+// programs it starts are taken from there, never searched for.
+std::string ProgramFolder();
+
+// Starts the command with this process's standard handles (made inheritable)
+// and waits for it without a time limit: its exit code, or -1 when it cannot
+// be started.
+int32_t RunChildProcess(const TChildCommand& Command);
