@@ -11,22 +11,26 @@ TOmfFile::TOmfFile(const std::string& FileName, TDepHandler* Handler) : FHandler
     Load(FileName);
 }
 
+int64_t FindOptionTrailer(TStream& Stream) {
+    // A trailer needs the 16 bytes and room for a record before them; a
+    // smaller file (or a refused seek, -1) has none.
+    uint8_t trailer[TrailerSize];
+    if (Stream.Seek(-int64_t(TrailerSize), soEnd) >= MinOptionOffset &&
+        Stream.Read(trailer, TrailerSize) == int32_t(TrailerSize))
+        return ParseOptionTrailer(trailer);
+    return -1;
+}
+
 void TOmfFile::Load(const std::string& FileName) {
     TBufferedReadStream stream(FileName);
-    // A trailer needs the 16 bytes and room for a record before them; a
-    // smaller file (or a refused seek, -1) is read from its start only.
-    uint8_t trailer[TrailerSize];
-    if (stream.Seek(-int64_t(TrailerSize), soEnd) >= MinOptionOffset &&
-        stream.Read(trailer, TrailerSize) == int32_t(TrailerSize)) {
-        int64_t offset = ParseOptionTrailer(trailer);
-        if (offset >= 0 && stream.Seek(offset, soBeginning) == offset) {
-            while (ReadRecord(stream)) {
-            }
-            // Judged by the options alone first: a mismatch ends the check
-            // before the start of the file is read.
-            if (FHandler && !FHandler->CheckOptions(FOptionsText))
-                return;
+    int64_t offset = FindOptionTrailer(stream);
+    if (offset >= 0 && stream.Seek(offset, soBeginning) == offset) {
+        while (ReadRecord(stream)) {
         }
+        // Judged by the options alone first: a mismatch ends the check
+        // before the start of the file is read.
+        if (FHandler && !FHandler->CheckOptions(FOptionsText))
+            return;
     }
     stream.Seek(0, soBeginning);
     while (ReadRecord(stream)) {

@@ -98,6 +98,11 @@ private:
 bool IsObjectStale(const std::string& ObjectFile, const std::string& ExpectedOptions,
                    const TFileDateFunction& GetFileDate);
 
+// Where the option records of the object in Stream begin, when its last 16
+// bytes are a valid option trailer; -1 otherwise. Leaves the position behind
+// the trailer.
+int64_t FindOptionTrailer(TStream& Stream);
+
 // The bytes that WriteOptionRecords appends to an object at file offset
 // Start: one option record per stretch of at most 255 bytes of OptionText
 // (none for an empty text), then the 16-byte trailer that points at Start.

@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "host/Bcc32CompilerInterface.h"
-#include "omf/OmfFormat.h"
 #include "omf/OmfReader.h"
 #include "session/Bcc32Compiler.h"
 #include "session/FileNames.h"
@@ -29,15 +28,6 @@ HANDLE OpenForAppending(const std::string& FileName) {
     HANDLE handle = CreateFileA(FileName.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
-}
-
-bool EndsWithOptionTrailer(TStream& Stream) {
-    uint8_t tail[Omf::TrailerSize];
-    if (Stream.Size() < static_cast<int64_t>(sizeof tail) ||
-        Stream.Seek(-static_cast<int64_t>(sizeof tail), soEnd) < 0 ||
-        Stream.Read(tail, sizeof tail) != static_cast<int32_t>(sizeof tail))
-        return false;
-    return Omf::ParseOptionTrailer(tail) >= 0;
 }
 
 } // namespace
@@ -99,7 +89,7 @@ void TCompiler::AppendOptionRecords(const std::string& ObjName) {
     } closer{handle};
     THandleStream stream(handle);
     // The assembler step has given its object the records already.
-    if (EndsWithOptionTrailer(stream))
+    if (FindOptionTrailer(stream) >= 0)
         return;
     stream.Seek(0, soEnd);
     WriteOptionRecords(stream, FCurrent);
