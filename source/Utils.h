@@ -71,6 +71,12 @@ private:
 
 // ---- File and system queries ------------------------------------------------
 
+struct _FILETIME;
+
+// A file time (UTC) as local DOS date (high 16 bits) and time (low 16 bits);
+// -1 when it lies outside 1980..2107.
+int32_t DosFileStamp(const _FILETIME& Time);
+
 // Last-write time as local DOS date (high 16 bits) and time (low 16 bits);
 // -1 when the file is missing or its time lies outside 1980..2107.
 int32_t FileTimeStamp(const std::string& FileName);

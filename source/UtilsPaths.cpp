@@ -122,20 +122,24 @@ std::string ProgramDir() {
 
 std::string CompilerDir = ProgramDir();
 
-int32_t FileTimeStamp(const std::string& FileName) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
+int32_t DosFileStamp(const FILETIME& Time) {
     FILETIME local;
     SYSTEMTIME fields;
     WORD date, time;
-    if (!GetFileAttributesExA(FileName.c_str(), GetFileExInfoStandard, &data) ||
-        !FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) ||
-        !FileTimeToSystemTime(&local, &fields))
+    if (!FileTimeToLocalFileTime(&Time, &local) || !FileTimeToSystemTime(&local, &fields))
         return -1;
     // DOS dates hold the years 1980 to 2107; Wine converts later years with
     // the year field wrapped instead of failing.
     if (fields.wYear < 1980 || fields.wYear > 2107 || !FileTimeToDosDateTime(&local, &date, &time))
         return -1;
     return int32_t((uint32_t(date) << 16) | time);
+}
+
+int32_t FileTimeStamp(const std::string& FileName) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(FileName.c_str(), GetFileExInfoStandard, &data))
+        return -1;
+    return DosFileStamp(data.ftLastWriteTime);
 }
 
 std::string GetTempDir() {

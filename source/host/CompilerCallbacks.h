@@ -158,9 +158,6 @@ void ReportDriverFatal(const std::string& Code, const std::string& Text,
 // An error of the driver without a file; aborts the run.
 void ReportDriverError(const std::string& Text);
 
-// Local DOS date/time of a file time; -1 outside 1980..2107.
-int32_t DosFileStamp(const FILETIME& Time);
-
 // The back end's CreateFileA and CloseHandle while a precompiled-header file
 // is used: the header file is opened once per run and rewound afterwards, and
 // exclusive read opens become shared while SharedPchActive is set.

@@ -53,18 +53,6 @@ bool CloseOpenFile(TOpenFile* File) {
     return written;
 }
 
-int32_t DosFileStamp(const FILETIME& Time) {
-    FILETIME local;
-    SYSTEMTIME fields;
-    WORD date, time;
-    if (!FileTimeToLocalFileTime(&Time, &local) || !FileTimeToSystemTime(&local, &fields))
-        return -1;
-    // DOS dates hold the years 1980 to 2107 only.
-    if (fields.wYear < 1980 || fields.wYear > 2107 || !FileTimeToDosDateTime(&local, &date, &time))
-        return -1;
-    return static_cast<int32_t>((static_cast<uint32_t>(date) << 16) | time);
-}
-
 uint32_t CountLineFeeds(const void* Buffer, uint32_t Count) {
     const char* p = static_cast<const char*>(Buffer);
     const char* end = p + Count;
