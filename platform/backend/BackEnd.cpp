@@ -2,6 +2,7 @@
 
 #include "ObjectOutput.h"
 #include "Options.h"
+#include "PrecompiledHeader.h"
 #include "Reporter.h"
 #include "RuntimeBytes.h"
 #include "Scanner.h"
@@ -74,7 +75,13 @@ public:
 
         if (!EnterPhase(CompilePhase::Preprocess))
             return false;
-        Preprocessor preprocessor(FFiles, PreprocessorOptions(options, cplusplus));
+        PpOptions ppOptions = PreprocessorOptions(options, cplusplus);
+        PrecompiledHeaders pch(FHost, FReporter, options.PchFile, options.PchUse,
+                               PreprocessorSettings(ppOptions));
+        ppOptions.ResumeAtHeaderStop = !options.PchFile.empty() && pch.ResumesAtHeaderStop();
+        Preprocessor preprocessor(FFiles, ppOptions);
+        if (!options.PchFile.empty())
+            FFiles.AttachPrecompiledHeaders(pch, preprocessor);
         std::string text;
         if (!preprocessor.Run(FSource, text) || !Going())
             return false;

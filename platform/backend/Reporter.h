@@ -33,6 +33,19 @@ inline constexpr BackEndMessage UnclosedParenthesis{
 inline constexpr BackEndMessage StrayBrace{MessageKind::Error, "E2903", "'}' has no matching '{'"};
 inline constexpr BackEndMessage StrayParenthesis{MessageKind::Error, "E2904",
                                                  "')' has no matching '('"};
+// A precompiled-header file that cannot be used or created; the compile goes
+// on without it.
+inline constexpr BackEndMessage PchCannotOpen{MessageKind::Warning, "W8028",
+                                              "Cannot open precompiled header file '%s'"};
+inline constexpr BackEndMessage PchDamaged{MessageKind::Warning, "W8028",
+                                           "Precompiled header file '%s' is damaged"};
+inline constexpr BackEndMessage PchMismatch{
+    MessageKind::Warning, "W8028",
+    "Precompiled header file '%s' was made for other headers or options"};
+inline constexpr BackEndMessage PchOutOfDate{MessageKind::Warning, "W8028",
+                                             "Precompiled header file not used: '%s' has changed"};
+inline constexpr BackEndMessage PchCannotCreate{MessageKind::Warning, "W8028",
+                                                "Cannot create precompiled header file '%s'"};
 } // namespace Messages
 
 class Reporter {

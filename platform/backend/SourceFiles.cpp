@@ -57,6 +57,16 @@ int32_t HostFiles::LastLineOf(const std::string& Name) const {
     return it == FLastLines.end() ? 0 : it->second;
 }
 
+void HostFiles::HeaderStop(const PpHeaderStop& Stop) {
+    if (FPch)
+        FPch->HeaderStop(Stop, *FPreprocessor);
+}
+
+void HostFiles::ResumeAtHeaderStop(const PpHeaderStop& Stop) {
+    if (FPch)
+        FPch->ResumeAtHeaderStop(Stop, *FPreprocessor);
+}
+
 void HostFiles::Report(const PpDiagnostic& Diagnostic) {
     FReporter.Report(MessageKind(Diagnostic.Kind), Diagnostic.Id, Diagnostic.Text, Diagnostic.File,
                      Diagnostic.Line, Diagnostic.Chain);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CompilerHost.h"
+#include "PrecompiledHeaders.h"
 #include "Preprocessor.h"
 #include "Reporter.h"
 
@@ -19,6 +20,14 @@ public:
     bool ReadFile(const std::string& Name, std::string& Contents) override;
     void Report(const PpDiagnostic& Diagnostic) override;
     bool ShouldStop() override { return FStopped; }
+    void HeaderStop(const PpHeaderStop& Stop) override;
+    void ResumeAtHeaderStop(const PpHeaderStop& Stop) override;
+
+    // Hands the preprocessor's "#pragma hdrstop" lines to Pch.
+    void AttachPrecompiledHeaders(PrecompiledHeaders& Pch, Preprocessor& Preprocessor) {
+        FPch = &Pch;
+        FPreprocessor = &Preprocessor;
+    }
 
     // The host answered a progress report with -1.
     bool Stopped() const { return FStopped; }
@@ -35,6 +44,8 @@ private:
     CompilerHost& FHost;
     Reporter& FReporter;
     std::vector<char> FChunk = std::vector<char>(ChunkSize);
+    PrecompiledHeaders* FPch = nullptr;
+    Preprocessor* FPreprocessor = nullptr;
     bool FStopped = false;
     int32_t FLines = 0;
     std::unordered_map<std::string, int32_t> FLastLines;

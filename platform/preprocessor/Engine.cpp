@@ -73,7 +73,7 @@ Engine::Engine(PpHost& Host, const PpOptions& Options)
     FTime = Formatted("\"%H:%M:%S\"", local);
 }
 
-bool Engine::Run(const std::string& SourceName, std::string& Output, const SavedState* Saved) {
+bool Engine::Run(const std::string& SourceName, std::string& Output, const ResumeState& Resume) {
     FOutput = &Output;
     Output.clear();
     auto text = std::make_unique<std::string>();
@@ -83,13 +83,16 @@ bool Engine::Run(const std::string& SourceName, std::string& Output, const Saved
     }
     Output.reserve(text->size());
     EnterFile(SourceName, std::move(text), -1);
-    if (Saved) {
+    const SavedState* saved = nullptr;
+    if (Resume) {
         File& source = *FFiles.back();
-        FUsedSavedState = SkipToHeaderStop(source);
-        if (!FUsedSavedState)
+        if (const int line = SkipToHeaderStop(source))
+            saved = Resume(StopAt(source, line));
+        if (!saved)
             source.Lex.Rewind();
     }
-    Prepare(FUsedSavedState ? Saved : nullptr);
+    FUsedSavedState = saved != nullptr;
+    Prepare(saved);
     for (;;) {
         const Token t = FExpander.Next();
         if (!t.Is(Tok::End)) {

@@ -12,6 +12,7 @@
 #include "TextArena.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -29,9 +30,14 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // With Saved, the source is read from after its "#pragma hdrstop" line
-    // with that state, when it has such a line.
-    bool Run(const std::string& SourceName, std::string& Output, const SavedState* Saved);
+    // The state to resume from at the source's "#pragma hdrstop" line, or null
+    // to read the source whole.
+    using ResumeState = std::function<const SavedState*(const PpHeaderStop& Stop)>;
+
+    // With Resume, the source is first searched for its "#pragma hdrstop"
+    // line; when it has one and Resume gives a state, the source is read from
+    // the line after with that state.
+    bool Run(const std::string& SourceName, std::string& Output, const ResumeState& Resume);
 
     int ErrorCount() const { return FErrorCount; }
     const std::vector<std::string>& FilesRead() const { return FFilesRead; }
@@ -99,7 +105,10 @@ private:
     bool EvaluateCondition(DirectiveKind Kind, int Line);
     void SkipGroup();
     void NoteGroupChange(bool Ends);
-    bool SkipToHeaderStop(File& F);
+    // The physical line of the file's first "#pragma hdrstop", positioned
+    // behind it; 0 at the end of the file without one.
+    int SkipToHeaderStop(File& F);
+    PpHeaderStop StopAt(const File& F, int PhysicalLine) const;
 
     // Includes
     struct Candidate {

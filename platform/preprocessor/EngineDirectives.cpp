@@ -314,7 +314,7 @@ void Engine::DoPragma(const std::vector<Token>& Line, int PhysicalLine) {
     if (IsDirectiveWord(Line[0], "once"))
         FOnce.insert(f.Name);
     else if (IsDirectiveWord(Line[0], "hdrstop"))
-        FHost.HeaderStop(f.Presumed, Presumed(PhysicalLine));
+        FHost.HeaderStop(StopAt(f, PhysicalLine));
     else if (IsDirectiveWord(Line[0], "message"))
         DoPragmaMessage(Line, 1, PhysicalLine);
     else if (IsDirectiveWord(Line[0], "push_macro"))
@@ -353,20 +353,39 @@ void Engine::PragmaOperator(std::string_view Text) {
 }
 
 // The source of a run that resumes a saved state starts after this line.
-bool Engine::SkipToHeaderStop(File& F) {
+int Engine::SkipToHeaderStop(File& F) {
     while (F.Lex.SkipToDirective()) {
+        const int line = F.Lex.TokenLine();
         Token t;
         F.Lex.LexInDirective(t);
         if (IsDirectiveWord(t, "pragma")) {
             F.Lex.LexInDirective(t);
             if (IsDirectiveWord(t, "hdrstop")) {
                 F.Lex.SkipLine();
-                return true;
+                return line;
             }
         }
         F.Lex.SkipLine();
     }
-    return false;
+    return 0;
+}
+
+PpHeaderStop Engine::StopAt(const File& F, int PhysicalLine) const {
+    PpHeaderStop stop;
+    stop.File = F.Presumed;
+    stop.Line = PhysicalLine + F.LineDelta;
+    stop.InSource = !FFiles.empty() && FFiles.front().get() == &F;
+    if (stop.InSource) {
+        // The text of the physical lines in front of the directive's.
+        const std::string& text = *F.Contents;
+        size_t end = 0;
+        for (int line = 1; line < PhysicalLine && end < text.size(); ++line) {
+            const size_t lineEnd = text.find('\n', end);
+            end = lineEnd == std::string::npos ? text.size() : lineEnd + 1;
+        }
+        stop.Head = text.substr(0, end);
+    }
+    return stop;
 }
 
 } // namespace stage::pp

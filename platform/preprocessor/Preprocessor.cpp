@@ -23,7 +23,16 @@ Preprocessor::~Preprocessor() = default;
 
 bool Preprocessor::Run(const std::string& SourceName, std::string& Output) {
     FImpl->Last = std::make_unique<pp::Engine>(FImpl->Host, FImpl->Options);
-    return FImpl->Last->Run(SourceName, Output, FImpl->Restored ? &*FImpl->Restored : nullptr);
+    const bool ask = FImpl->Options.ResumeAtHeaderStop;
+    if (!ask && !FImpl->Restored)
+        return FImpl->Last->Run(SourceName, Output, nullptr);
+    // The host may restore a state while it is asked.
+    return FImpl->Last->Run(SourceName, Output,
+                            [this, ask](const PpHeaderStop& Stop) -> const pp::SavedState* {
+                                if (ask)
+                                    FImpl->Host.ResumeAtHeaderStop(Stop);
+                                return FImpl->Restored ? &*FImpl->Restored : nullptr;
+                            });
 }
 
 int Preprocessor::ErrorCount() const {

@@ -31,6 +31,16 @@ struct PpDiagnostic {
     std::vector<PpIncludeFrame> Chain;
 };
 
+// A "#pragma hdrstop" line.
+struct PpHeaderStop {
+    std::string File; // as #line names it
+    int Line = 0;     // as #line numbers it
+    // In the source itself rather than in a header; then Head holds the
+    // source's text in front of the line.
+    bool InSource = false;
+    std::string Head;
+};
+
 class PpHost {
 public:
     virtual ~PpHost() = default;
@@ -40,9 +50,14 @@ public:
     virtual void Report(const PpDiagnostic& Diagnostic) = 0;
     // Called once per line of input consumed, cheaply; true asks to stop.
     virtual bool ShouldStop() { return false; }
-    // #pragma hdrstop reached in File (named and numbered as #line says).
-    // Preprocessor::SaveMacros may be called from here.
-    virtual void HeaderStop(const std::string& /*File*/, int /*Line*/) {}
+    // #pragma hdrstop reached. Preprocessor::SaveMacros may be called from
+    // here.
+    virtual void HeaderStop(const PpHeaderStop& /*Stop*/) {}
+    // With PpOptions::ResumeAtHeaderStop, for a source that has a "#pragma
+    // hdrstop" line (Stop), before anything of it is read: the host may call
+    // Preprocessor::RestoreMacros now, and the source is then read from the
+    // line after with that state.
+    virtual void ResumeAtHeaderStop(const PpHeaderStop& /*Stop*/) {}
 };
 
 struct PpDefine {
@@ -58,6 +73,9 @@ struct PpOptions {
     // Put "#line N "file"" lines in the output where its lines stop following
     // those of the source (the name's backslashes and quotes escaped).
     bool LineMarkers = false;
+    // Look for the source's "#pragma hdrstop" line first and ask the host
+    // whether to resume there (PpHost::ResumeAtHeaderStop).
+    bool ResumeAtHeaderStop = false;
 };
 
 class Preprocessor {
@@ -90,7 +108,8 @@ public:
     // state instead of the predefined and -D macros, lists the saved files as
     // read (after the source) without reading them, and does not report that
     // stop. A source without the line is read whole as without the state.
-    // False, keeping nothing, when Saved is not such a text.
+    // False, keeping nothing, when Saved is not such a text. May be called
+    // before a run or from PpHost::ResumeAtHeaderStop.
     bool RestoreMacros(const std::string& Saved);
     // Whether the last run started from the restored state.
     bool UsedSavedState() const;

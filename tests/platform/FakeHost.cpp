@@ -15,6 +15,7 @@ FakeHost::OpenFile& FakeHost::File(int32_t Handle) {
 }
 
 int32_t FakeHost::OpenRead(const char* FileName) {
+    Opened.push_back(FileName);
     auto it = Files.find(FileName);
     if (it == Files.end())
         return -1;

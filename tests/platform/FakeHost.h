@@ -19,6 +19,7 @@ public:
     // "message <kind> <number> <file> <line> <text>", "context <kind> <file>
     // <line> <depth> <text>", "progress <kind> <file> <lines> <position>".
     std::vector<std::string> Events;
+    std::vector<std::string> Opened; // FileName of every OpenRead call
     std::vector<int32_t> ReadCounts; // Count of every Read call
     std::vector<size_t> WriteSizes;  // Count of every Write call
     std::vector<std::string> Seeks;  // "<offset>,<origin>"

@@ -23,6 +23,10 @@ public:
     std::vector<std::string> Reads; // every ReadFile call, found or not
     std::vector<PpDiagnostic> Diagnostics;
     std::vector<std::pair<std::string, int>> HeaderStops;
+    std::vector<PpHeaderStop> Stops; // of HeaderStop, whole
+    // Runs at ResumeAtHeaderStop (for RestoreMacros), which is logged in Resumes.
+    std::function<void(const PpHeaderStop&)> OnResume;
+    std::vector<PpHeaderStop> Resumes;
     int StopAfterPolls = -1; // ShouldStop turns true after this many calls
     int Polls = 0;
     // Runs at each #pragma hdrstop (for SaveMacros).
@@ -38,10 +42,16 @@ public:
     }
     void Report(const PpDiagnostic& Diagnostic) override { Diagnostics.push_back(Diagnostic); }
     bool ShouldStop() override { return StopAfterPolls >= 0 && ++Polls > StopAfterPolls; }
-    void HeaderStop(const std::string& File, int Line) override {
-        HeaderStops.emplace_back(File, Line);
+    void HeaderStop(const PpHeaderStop& Stop) override {
+        HeaderStops.emplace_back(Stop.File, Stop.Line);
+        Stops.push_back(Stop);
         if (OnHeaderStop)
             OnHeaderStop();
+    }
+    void ResumeAtHeaderStop(const PpHeaderStop& Stop) override {
+        Resumes.push_back(Stop);
+        if (OnResume)
+            OnResume(Stop);
     }
 
     int ReadsOf(const std::string& Name) const {

@@ -36,6 +36,8 @@ protected:
         Host.OnHeaderStop = nullptr;
         Host.Reads.clear();
         Host.HeaderStops.clear();
+        Host.Stops.clear();
+        Host.Resumes.clear();
         return saved;
     }
 
@@ -54,6 +56,72 @@ TEST_F(SavedMacros, HeaderStopReportsWhereItIs) {
     Host.Files["all.h.cpp"] = Injected("all.h.cpp");
     RunOn("all.h.cpp");
     EXPECT_THAT(Host.HeaderStops, ElementsAre(Pair("all.h.cpp", 2)));
+    ASSERT_EQ(Host.Stops.size(), 1u);
+    EXPECT_TRUE(Host.Stops[0].InSource);
+    EXPECT_EQ(Host.Stops[0].Head, "#include \"all.h\"\n");
+}
+
+TEST_F(SavedMacros, AStopInAHeaderIsNotInTheSource) {
+    Host.Files["stop.h"] = "int a;\n#pragma hdrstop\n";
+    Host.Files["u.cpp"] = "#line 7 \"named.cpp\"\n#include \"stop.h\"\n#pragma hdrstop\n";
+    RunOn("u.cpp");
+    ASSERT_EQ(Host.Stops.size(), 2u);
+    EXPECT_EQ(Host.Stops[0].File, "stop.h");
+    EXPECT_FALSE(Host.Stops[0].InSource);
+    EXPECT_EQ(Host.Stops[0].Head, "");
+    // Named and numbered as #line says; the head is the text as it stands.
+    EXPECT_EQ(Host.Stops[1].File, "named.cpp");
+    EXPECT_EQ(Host.Stops[1].Line, 8);
+    EXPECT_TRUE(Host.Stops[1].InSource);
+    EXPECT_EQ(Host.Stops[1].Head, "#line 7 \"named.cpp\"\n#include \"stop.h\"\n");
+}
+
+// The host is asked at the source's stop before anything else is read, and
+// decides there whether the run resumes.
+class ResumingHost : public SavedMacros {
+protected:
+    ResumingHost() { Options.ResumeAtHeaderStop = true; }
+
+    std::string RunResuming(const std::string& Saved, const std::string& Source) {
+        Host.Files["u.cpp"] = Source;
+        Pp = std::make_unique<Preprocessor>(Host, Options);
+        Host.OnResume = [&](const PpHeaderStop& Stop) {
+            EXPECT_THAT(Host.Reads, ElementsAre("u.cpp")) << "asked before any header is read";
+            EXPECT_EQ(Stop.File, "u.cpp");
+            if (!Saved.empty()) {
+                EXPECT_TRUE(Pp->RestoreMacros(Saved));
+            }
+        };
+        EXPECT_TRUE(Pp->Run("u.cpp", Output));
+        return Output;
+    }
+};
+
+TEST_F(ResumingHost, ResumesWithTheStateTheHostRestoresAtTheStop) {
+    const std::string saved = BuildState();
+    EXPECT_EQ(RunResuming(saved, Injected("u.cpp") + "N"), "42\n");
+    EXPECT_TRUE(Pp->UsedSavedState());
+    ASSERT_EQ(Host.Resumes.size(), 1u);
+    EXPECT_EQ(Host.Resumes[0].Line, 2);
+    EXPECT_TRUE(Host.Resumes[0].InSource);
+    EXPECT_EQ(Host.Resumes[0].Head, "#include \"all.h\"\n");
+    EXPECT_THAT(Host.Reads, ElementsAre("u.cpp"));
+    EXPECT_THAT(Pp->FilesRead(), ElementsAre("u.cpp", "all.h", "once.h"));
+}
+
+TEST_F(ResumingHost, ReadsTheSourceWholeWhenTheHostRestoresNothing) {
+    BuildState();
+    EXPECT_EQ(RunResuming("", Injected("u.cpp") + "N"), "int once ;\n42\n");
+    EXPECT_FALSE(Pp->UsedSavedState());
+    EXPECT_EQ(Host.Resumes.size(), 1u);
+    EXPECT_THAT(Host.HeaderStops, ElementsAre(Pair("u.cpp", 2))) << "the stop is read as usual";
+}
+
+TEST_F(ResumingHost, DoesNotAskForASourceWithoutAStop) {
+    const std::string saved = BuildState();
+    EXPECT_EQ(RunResuming(saved, "#include \"all.h\"\nN"), "int once ;\n42\n");
+    EXPECT_TRUE(Host.Resumes.empty());
+    EXPECT_FALSE(Pp->UsedSavedState());
 }
 
 TEST_F(SavedMacros, ResumedRunStartsAfterTheStopWithTheSavedState) {
