@@ -135,8 +135,10 @@ TEST_P(BackEndRuntime, LiesBehindThePageOfCompileInTheDriversOrder) {
         EXPECT_GT(address, BackEnd.CompileEntry()) << name;
 }
 
-// Replacements that compute wrong, each reached by a jump written over the
-// start of the back end's routine.
+// Replacements, each reached by a jump written over the start of the back
+// end's routine as the driver writes its own: some compute wrong, others
+// compute what the C run time says in another way (memcpy that also copies
+// overlapping ranges, as the driver's does; memcmp that gives only the sign).
 extern "C" {
 void* WrongCopy(void* Dest, const void*, size_t) {
     return Dest;
@@ -154,11 +156,37 @@ int WrongCompare(const void*, const void*, size_t) {
 size_t WrongLength(const char*) {
     return 0;
 }
+void* OtherCopy(void* Dest, const void* Source, size_t Count) {
+    return std::memmove(Dest, Source, Count);
+}
+void* OtherFill(void* Dest, int Value, size_t Count) {
+    return std::memset(Dest, Value, Count);
+}
+char* OtherAppend(char* Dest, const char* Source) {
+    return std::strcat(Dest, Source);
+}
+int OtherCompare(const void* Lhs, const void* Rhs, size_t Count) {
+    int difference = std::memcmp(Lhs, Rhs, Count);
+    return difference < 0 ? -1 : difference > 0;
+}
+size_t OtherLength(const char* Text) {
+    return std::strlen(Text);
+}
 }
 
-struct Misroute {
+struct Replacements {
     const char* Routine;
-    void* Replacement;
+    void* Wrong;
+    void* Other;
+};
+
+const Replacements ReplacementsOf[] = {
+    {"memcpy", reinterpret_cast<void*>(WrongCopy), reinterpret_cast<void*>(OtherCopy)},
+    {"memmove", reinterpret_cast<void*>(WrongCopy), reinterpret_cast<void*>(OtherCopy)},
+    {"memset", reinterpret_cast<void*>(WrongFill), reinterpret_cast<void*>(OtherFill)},
+    {"strcat", reinterpret_cast<void*>(WrongAppend), reinterpret_cast<void*>(OtherAppend)},
+    {"memcmp", reinterpret_cast<void*>(WrongCompare), reinterpret_cast<void*>(OtherCompare)},
+    {"strlen", reinterpret_cast<void*>(WrongLength), reinterpret_cast<void*>(OtherLength)},
 };
 
 // What one compile gives: its result, its messages and the files it wrote.
@@ -175,28 +203,29 @@ std::string Outcome(const LoadedBackEnd& BackEnd) {
     return outcome;
 }
 
+// The outcome of a compile while Routine jumps to Replacement.
+std::string OutcomeWith(const LoadedBackEnd& BackEnd, uint8_t* Routine, void* Replacement) {
+    const int32_t distance = int32_t(static_cast<uint8_t*>(Replacement) - Routine - 5);
+    std::vector<uint8_t> jump = {0xE9};
+    for (int shift = 0; shift < 32; shift += 8)
+        jump.push_back(uint8_t(distance >> shift));
+    std::vector<uint8_t> original = WriteCode(Routine, jump);
+    std::string outcome = Outcome(BackEnd);
+    WriteCode(Routine, original);
+    return outcome;
+}
+
 TEST_P(BackEndRuntime, DecideWhatTheBackEndComputes) {
     const std::string right = Outcome(BackEnd);
     ASSERT_THAT(right, testing::HasSubstr("a.obj: ")) << right;
     std::map<std::string, uint8_t*> found = ScanFrom(BackEnd.CompileEntry());
-    const Misroute misroutes[] = {
-        {"memcpy", reinterpret_cast<void*>(WrongCopy)},
-        {"memmove", reinterpret_cast<void*>(WrongCopy)},
-        {"memset", reinterpret_cast<void*>(WrongFill)},
-        {"strcat", reinterpret_cast<void*>(WrongAppend)},
-        {"memcmp", reinterpret_cast<void*>(WrongCompare)},
-        {"strlen", reinterpret_cast<void*>(WrongLength)},
-    };
-    for (const Misroute& misroute : misroutes) {
-        uint8_t* routine = found[misroute.Routine];
-        ASSERT_NE(routine, nullptr) << misroute.Routine;
-        const int32_t distance = int32_t(static_cast<uint8_t*>(misroute.Replacement) - routine - 5);
-        std::vector<uint8_t> jump = {0xE9};
-        for (int shift = 0; shift < 32; shift += 8)
-            jump.push_back(uint8_t(distance >> shift));
-        std::vector<uint8_t> original = WriteCode(routine, jump);
-        EXPECT_NE(Outcome(BackEnd), right) << misroute.Routine << " does not change the result";
-        WriteCode(routine, original);
+    for (const Replacements& replacements : ReplacementsOf) {
+        uint8_t* routine = found[replacements.Routine];
+        ASSERT_NE(routine, nullptr) << replacements.Routine;
+        EXPECT_NE(OutcomeWith(BackEnd, routine, replacements.Wrong), right)
+            << replacements.Routine << " does not decide the result";
+        EXPECT_EQ(OutcomeWith(BackEnd, routine, replacements.Other), right)
+            << replacements.Routine << " is relied on beyond what it must compute";
     }
     EXPECT_EQ(Outcome(BackEnd), right);
 }
