@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <regex>
+#include <tuple>
 
 #include "CompilerRunFixture.h"
 
@@ -96,34 +97,6 @@ TEST_P(CompileRun, WarningsDoNotFailTheRun) {
     EXPECT_TRUE(IsSuccessSummary(LastLine(result.Out), "0 lines in 1 file")) << result.Out;
 }
 
-TEST_P(CompileRun, OutputNamesTheObjectOfOneSource) {
-    WriteSources({"a.cpp"});
-    CreateDirectoryA((Project / "out").c_str(), nullptr);
-    auto result = Run("-q -oout\\x.obj a.cpp", GetParam());
-    EXPECT_EQ(result.ExitCode, 0u) << result.Err;
-    EXPECT_TRUE(Project.Exists("out\\x.obj"));
-    EXPECT_FALSE(Project.Exists("a.obj"));
-}
-
-TEST_P(CompileRun, OutputNamesTheObjectFolderOfSeveral) {
-    WriteSources({"a.cpp", "b.cpp"});
-    CreateDirectoryA((Project / "out").c_str(), nullptr);
-    auto result = Run("-q -oout\\x.obj a.cpp b.cpp", GetParam());
-    EXPECT_EQ(result.ExitCode, 0u) << result.Err;
-    EXPECT_TRUE(Project.Exists("out\\a.obj"));
-    EXPECT_TRUE(Project.Exists("out\\b.obj"));
-    EXPECT_FALSE(Project.Exists("out\\x.obj"));
-}
-
-TEST_P(CompileRun, ObjectFolderWinsOverOutput) {
-    WriteSources({"a.cpp", "b.cpp"});
-    CreateDirectoryA((Project / "obj").c_str(), nullptr);
-    auto result = Run("-q -oout\\x.obj -nobj a.cpp b.cpp", GetParam());
-    EXPECT_EQ(result.ExitCode, 0u) << result.Err;
-    EXPECT_TRUE(Project.Exists("obj\\a.obj"));
-    EXPECT_TRUE(Project.Exists("obj\\b.obj"));
-}
-
 TEST_P(CompileRun, DuplicatesAreCompiledOnce) {
     WriteSources({"a.cpp", "b.cpp"});
     auto result = Run("-q a.cpp A.CPP b.cpp .\\a.cpp", GetParam());
@@ -204,3 +177,56 @@ TEST_P(CompileRun, CompilerTextsReachTheConsoleInTheOemCodePage) {
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, CompileRun, ::testing::Values('x', 'p'),
                          [](const auto& Info) { return std::string(1, Info.param); });
+
+// Where -o and -n put the objects: the folder the run needs, its options, the
+// objects it must write and those it must not.
+struct PlacementCase {
+    const char* Name;
+    Strings Sources;
+    const char* Folder;
+    const char* Arguments;
+    Strings Written;
+    Strings NotWritten;
+};
+
+class ObjectPlacement : public CompilerRun,
+                        public ::testing::WithParamInterface<std::tuple<char, PlacementCase>> {};
+
+TEST_P(ObjectPlacement, PutsTheObjectsWhereTheOptionsSay) {
+    const char backend = std::get<0>(GetParam());
+    const PlacementCase& c = std::get<1>(GetParam());
+    for (const std::string& name : c.Sources)
+        Project.Write(name, "int " + name.substr(0, 1) + "_value;\n");
+    CreateDirectoryA((Project / c.Folder).c_str(), nullptr);
+    auto result = Run(std::string("-q ") + c.Arguments, backend);
+    EXPECT_EQ(result.ExitCode, 0u) << result.Err;
+    for (const std::string& name : c.Written)
+        EXPECT_TRUE(Project.Exists(name)) << name;
+    for (const std::string& name : c.NotWritten)
+        EXPECT_FALSE(Project.Exists(name)) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BackEnds, ObjectPlacement,
+    ::testing::Combine(::testing::Values('x', 'p'),
+                       ::testing::Values(PlacementCase{"OutputNamesTheObjectOfOneSource",
+                                                       {"a.cpp"},
+                                                       "out",
+                                                       "-oout\\x.obj a.cpp",
+                                                       {"out\\x.obj"},
+                                                       {"a.obj", "out\\a.obj"}},
+                                         PlacementCase{"OutputNamesTheObjectFolderOfSeveral",
+                                                       {"a.cpp", "b.cpp"},
+                                                       "out",
+                                                       "-oout\\x.obj a.cpp b.cpp",
+                                                       {"out\\a.obj", "out\\b.obj"},
+                                                       {"out\\x.obj", "a.obj", "b.obj"}},
+                                         PlacementCase{"ObjectFolderWinsOverOutput",
+                                                       {"a.cpp", "b.cpp"},
+                                                       "obj",
+                                                       "-oout\\x.obj -nobj a.cpp b.cpp",
+                                                       {"obj\\a.obj", "obj\\b.obj"},
+                                                       {"out", "a.obj", "b.obj"}})),
+    [](const auto& Info) {
+        return std::string(1, std::get<0>(Info.param)) + "_" + std::get<1>(Info.param).Name;
+    });
