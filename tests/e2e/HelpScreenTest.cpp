@@ -30,19 +30,7 @@ class HelpScreen : public CompilerRun {
 protected:
     // A copy of the x dist folder whose bcc32.exe prints its arguments.
     std::string InstallWithEchoingCompiler() {
-        std::string dist = DistDir('x');
-        std::string install = Project / "install";
-        CreateDirectoryA(install.c_str(), nullptr);
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA((dist + "\\*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do
-                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                    CopyFileA((dist + "\\" + found.cFileName).c_str(),
-                              (install + "\\" + found.cFileName).c_str(), FALSE);
-            while (FindNextFileA(search, &found));
-            FindClose(search);
-        }
+        std::string install = CopyOfDist('x', "install");
         CopyFileA((WindowsPath(FERRULE_TEST_BIN_DIR) + "\\echo_arguments.exe").c_str(),
                   (install + "\\bcc32.exe").c_str(), FALSE);
         return install;
