@@ -49,8 +49,15 @@ TEST(BuildObjectModule, CutsNamesToWhatOmfCarries) {
     EXPECT_EQ(module.Dependencies[0].File, std::string(255, 'x'));
     ASSERT_EQ(module.Publics.size(), 1u);
     EXPECT_EQ(module.Publics[0].Name, std::string(255, 'f'));
-    EXPECT_NO_THROW(omf::WriteObjectModule(module));
-    EXPECT_NO_THROW(WriteAsmSource(module));
+    // Both writers carry the cut names whole.
+    OmfDump dump = DumpOmf(AsString(omf::WriteObjectModule(module)));
+    ASSERT_EQ(dump.Error, "");
+    EXPECT_THAT(dump.Publics, ElementsAre(std::string(255, 'f')));
+    ASSERT_EQ(dump.Dependencies.size(), 1u);
+    EXPECT_EQ(dump.Dependencies[0].Name, std::string(255, 'x'));
+    const std::string source = WriteAsmSource(module);
+    EXPECT_NE(source.find("PUBLIC\t" + std::string(255, 'f') + "\n"), std::string::npos) << source;
+    EXPECT_NE(source.find("\"" + std::string(255, 'x') + "\""), std::string::npos) << source;
 }
 
 TEST(BuildObjectModule, ModuleWithoutFunctionsHasAnEmptySegment) {

@@ -179,6 +179,7 @@ TEST_F(OptionRecordFile, MissingObjectOrFolderIsLeftAlone) {
     EXPECT_NO_THROW(Expecting("-O2").AppendOptionRecords(At("none.obj")));
     EXPECT_NO_THROW(Session().AppendOptionRecords(At("dir.obj")));
     EXPECT_FALSE(Scratch.Exists("none.obj"));
+    EXPECT_NE(GetFileAttributesA(At("dir.obj").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
 }
 
 TEST_F(OptionRecordFile, ObjectThatCannotBeWrittenRaisesTheOpenError) {
