@@ -71,7 +71,16 @@ protected:
         if (vendorKeyIsNew)
             Registry.SetString(VendorKey, LeftoverMarker, "");
         // The help box must find no display, or it would wait for a click.
+        char display[MAX_PATH];
+        DWORD length = GetEnvironmentVariableA("DISPLAY", display, sizeof display);
+        if (length > 0 && length < sizeof display)
+            FSavedDisplay = display;
         SetEnvironmentVariableA("DISPLAY", nullptr);
+    }
+
+    void TearDown() override {
+        if (!FSavedDisplay.empty())
+            SetEnvironmentVariableA("DISPLAY", FSavedDisplay.c_str());
     }
 
     DWORD Run(const std::string& Arguments) {
@@ -80,6 +89,7 @@ protected:
 
     ScratchDir Tool;
     TTestRegistry Registry{""};
+    std::string FSavedDisplay;
 };
 
 TEST_F(FerruleregProgramTest, RegistersAndUnregistersTheModulesBesideIt) {
