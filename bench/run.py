@@ -16,6 +16,7 @@ The file-system counts come from one extra run per case under strace, on the
 Wine process tree and on the Wine server (which performs the opens).
 """
 import argparse
+import glob
 import json
 import os
 import re
@@ -142,21 +143,21 @@ LINE = re.compile(r"^(?:\[pid\s+\d+\]\s*|\d+\s+)?(\w+)\((.*)\)\s+=\s+(-?\d+)")
 def count_syscalls(cases, case):
     """Opens, failed opens, name lookups and bytes read of one run."""
     server = subprocess.run(["pgrep", "-f", "wineserver"], capture_output=True, text=True).stdout.split()
-    logs = [os.path.join(cases.work, f"strace-{case}-{n}.log") for n in ("client", "server")]
+    # One log per traced process (-ff): a case may start many processes.
+    prefix = os.path.join(cases.work, f"strace-{case}")
     tracer = None
     if server:
-        tracer = subprocess.Popen(["strace", "-f", "-qq", "-e", "trace=" + SYSCALLS, "-o", logs[1],
+        tracer = subprocess.Popen(["strace", "-ff", "-qq", "-e", "trace=" + SYSCALLS, "-o", prefix + "-server",
                                    "-p", server[0]], stderr=subprocess.DEVNULL)
         time.sleep(0.5)
-    cases.run(case, ["strace", "-f", "-qq", "-e", "trace=" + SYSCALLS, "-o", logs[0]])
+    cases.run(case, ["strace", "-ff", "-qq", "-e", "trace=" + SYSCALLS, "-o", prefix + "-client"])
     if tracer:
         time.sleep(0.3)
         tracer.send_signal(signal.SIGINT)
         tracer.wait()
-    counts = {"opens": 0, "failed": 0, "lookups": 0, "bytes": 0}
+    counts = {"opens": 0, "failed": 0, "lookups": 0, "scans": 0, "bytes": 0}
+    logs = glob.glob(prefix + "-client.*") + glob.glob(prefix + "-server.*")
     for log in logs:
-        if not os.path.exists(log):
-            continue
         with open(log, errors="replace") as f:
             for line in f:
                 m = LINE.match(line)
@@ -170,6 +171,8 @@ def count_syscalls(cases, case):
                     counts["failed"] += result < 0
                 elif call in ("stat", "lstat", "newfstatat", "statx"):
                     counts["lookups"] += 1
+                elif call == "getdents64":
+                    counts["scans"] += 1
                 elif call in ("read", "pread64") and result > 0:
                     counts["bytes"] += result
         os.remove(log)
@@ -212,13 +215,13 @@ def main():
         limit = min(internal)
         print(f"\n## {workload}: {len(manifest['sources'])} sources, "
               f"{len(manifest['include_dirs'])} include folders, {cases.distinct} distinct files needed")
-        print("\n| case | min s | median s | /case 1 | /case 2 | /limit | opens | failed opens | stat calls | MB read |")
-        print("|---|---|---|---|---|---|---|---|---|---|")
+        print("\n| case | min s | median s | /case 1 | /case 2 | /limit | opens | failed opens | stat calls | dir reads | MB read |")
+        print("|---|---|---|---|---|---|---|---|---|---|---|")
         for case in active:
             lo, med = min(times[case]), statistics.median(times[case])
             c = counts.get(case)
-            cols = (f"{c['opens']} | {c['failed']} | {c['lookups']} | {c['bytes'] / 1e6:.1f}"
-                    if c else "- | - | - | -")
+            cols = (f"{c['opens']} | {c['failed']} | {c['lookups']} | {c['scans']} | "
+                    f"{c['bytes'] / 1e6:.1f}" if c else "- | - | - | - | -")
             print(f"| {order.index(case)} {case} | {lo:.2f} | {med:.2f} | {lo / base1:.2f} | "
                   f"{lo / base2:.2f} | {lo / limit:.2f} | {cols} |")
         print(f"\nlimit (memhost timed pass alone): min {limit:.2f} s, median {statistics.median(internal):.2f} s")
