@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Benchmarks ferrulecc against the stand-alone compiler under one warm Wine
-# server. Usage: bench/run.sh [--quick] [--reps N] [--backend x|p]
+# server. Usage: bench/run.sh [--quick] [--reps N] [--backend x|p] [--no-strace]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/setup.sh"
