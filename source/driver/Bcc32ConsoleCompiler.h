@@ -7,8 +7,8 @@
 
 #include "session/Bcc32Compiler.h"
 
-// First byte of the abort region an IDE plug-in may map; null when none. Any
-// value but 0 asks the run to stop.
+// First byte of the abort region an IDE plug-in may map; null when none (this
+// build maps no region). Any value but 0 asks the run to stop.
 extern volatile uint8_t* AbortFlag;
 
 class TConsoleCompiler : public TCompiler {
@@ -29,9 +29,10 @@ public:
     // ends the process with exit code 1.
     void ShowHelp(const std::string& Msg) override;
 
-    // Write end of the IDE's status pipe; 0 when none.
+    // -statuspipe=: write end of the IDE's status pipe; 0 when none. Only
+    // recorded: this build sends no status records.
     uint32_t FStatusPipe = 0;
-    // Progress records name the file being read.
+    // -sendheaderfiles: progress records would name the file being read.
     bool FSendHeaderFiles = false;
     // -autolib=: the library to build.
     std::string FLibFile;

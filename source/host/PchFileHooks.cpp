@@ -1,5 +1,6 @@
 // Replacements of the back end's CreateFileA and CloseHandle that keep the
-// precompiled-header file open for the whole run.
+// precompiled-header file open for the whole run. Nothing installs them yet:
+// UpdatePchImportHooks is empty until the import hooks exist.
 #include "host/CompilerCallbacks.h"
 
 #include "session/Bcc32Compiler.h"
