@@ -1,5 +1,7 @@
 #include "AsmDialect.h"
 
+#include "HexDigits.h"
+
 #include <cstring>
 
 namespace stage::asmdialect {
@@ -33,15 +35,9 @@ bool QuoteText(const std::string& Text, char Quote, std::string& Quoted) {
 }
 
 std::string HexNumber(uint32_t Value) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    do {
-        text.insert(text.begin(), digits[Value % 16]);
-        Value /= 16;
-    } while (Value);
-    if (text[0] > '9')
-        text.insert(text.begin(), '0');
-    return text + "h";
+    // A number must not begin with a letter, or it would read as a name.
+    const std::string digits = util::HexDigits(Value);
+    return (digits[0] > '9' ? "0" : "") + digits + "h";
 }
 
 } // namespace stage::asmdialect

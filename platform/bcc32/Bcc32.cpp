@@ -6,6 +6,7 @@
 #include "DiskFiles.h"
 #include "Help.h"
 #include "Options.h"
+#include "WholeFiles.h"
 
 #include <windows.h>
 
@@ -75,19 +76,6 @@ CompilerCallbacks ConsoleCallbacks() {
     return table;
 }
 
-bool ReadResponseFile(const std::string& Name, std::string& Text) {
-    HANDLE file = CreateFileA(Name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        Text.append(buffer, got);
-    CloseHandle(file);
-    return true;
-}
-
 bool CompileOne(const Bcc32Command& Command, const std::string& Source) {
     CompileOptions names;
     names.ObjectName = Command.ObjectName;
@@ -105,7 +93,9 @@ bool CompileOne(const Bcc32Command& Command, const std::string& Source) {
 } // namespace
 
 int RunBcc32(const char* CommandLine) {
-    Bcc32Command command = ParseBcc32Arguments(ProcessArguments(CommandLine), ReadResponseFile);
+    Bcc32Command command = ParseBcc32Arguments(
+        ProcessArguments(CommandLine),
+        [](const std::string& Name, std::string& Text) { return util::ReadWholeFile(Name, Text); });
     if (!command.Quiet || command.Help)
         Print({ConsoleStream::Out, Banner});
     if (command.Help || (command.Sources.empty() && command.CompilerOptions.empty())) {

@@ -1,6 +1,7 @@
 #include "Librarian.h"
 
 #include "LibraryFormat.h"
+#include "WholeFiles.h"
 
 #include <windows.h>
 
@@ -9,39 +10,12 @@
 namespace stage {
 namespace {
 
+using util::ReadWholeFile;
+using util::WriteWholeFile;
+
 bool IsExistingFile(const std::string& Name) {
     const DWORD attributes = GetFileAttributesA(Name.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool ReadWholeFile(const std::string& Name, std::vector<uint8_t>& Bytes) {
-    HANDLE file = CreateFileA(Name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    LARGE_INTEGER size;
-    bool ok = GetFileSizeEx(file, &size) && size.QuadPart < 0x7FFFFFFF;
-    if (ok) {
-        Bytes.resize(static_cast<size_t>(size.QuadPart));
-        DWORD got = 0;
-        ok = Bytes.empty() ||
-             (ReadFile(file, Bytes.data(), static_cast<DWORD>(Bytes.size()), &got, nullptr) &&
-              got == Bytes.size());
-    }
-    CloseHandle(file);
-    return ok;
-}
-
-bool WriteWholeFile(const std::string& Name, const std::vector<uint8_t>& Bytes) {
-    HANDLE file = CreateFileA(Name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    const bool ok =
-        WriteFile(file, Bytes.data(), static_cast<DWORD>(Bytes.size()), &written, nullptr) &&
-        written == Bytes.size();
-    return CloseHandle(file) && ok;
 }
 
 // Name with its extension (if any) replaced by Extension.

@@ -1,18 +1,13 @@
 #include "LibraryFormat.h"
 
+#include "HexDigits.h"
 #include "OmfRecords.h"
 
 namespace stage::lib {
 namespace {
 
 std::string Hex(size_t Value) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    do {
-        text.insert(text.begin(), digits[Value % 16]);
-        Value /= 16;
-    } while (Value);
-    return "0x" + text;
+    return "0x" + util::HexDigits(static_cast<uint32_t>(Value));
 }
 
 // Public names of a PUBDEF or PUBDEF32 record; false when the content is cut.

@@ -4,6 +4,7 @@
 #include "AsmAssembler.h"
 #include "OmfObjectWriter.h"
 #include "TasmCommandLine.h"
+#include "WholeFiles.h"
 
 #include <windows.h>
 
@@ -14,36 +15,6 @@ namespace {
 
 using namespace stage;
 
-bool ReadWholeFile(const std::string& Name, std::string& Text) {
-    HANDLE file = CreateFileA(Name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    char buffer[65536];
-    DWORD got = 0;
-    bool ok;
-    while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr)) && got > 0)
-        Text.append(buffer, got);
-    CloseHandle(file);
-    return ok;
-}
-
-bool WriteWholeFile(const std::string& Name, const std::vector<uint8_t>& Bytes) {
-    HANDLE file = CreateFileA(Name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    const bool ok =
-        WriteFile(file, Bytes.data(), static_cast<DWORD>(Bytes.size()), &written, nullptr) &&
-        written == Bytes.size();
-    if (!CloseHandle(file) || !ok) {
-        DeleteFileA(Name.c_str());
-        return false;
-    }
-    return true;
-}
-
 int Fatal(const std::string& Text) {
     std::printf("**Fatal** %s\n", Text.c_str());
     return 1;
@@ -51,7 +22,7 @@ int Fatal(const std::string& Text) {
 
 int Assemble(const tasm::TasmFiles& Files) {
     std::string source;
-    if (!ReadWholeFile(Files.Source, source))
+    if (!util::ReadWholeFile(Files.Source, source))
         return Fatal("Unable to open source file: " + Files.Source);
     const tasm::AsmResult result = tasm::AssembleSource(source, tasm::FileNamePart(Files.Source));
     if (!result.Errors.empty()) {
@@ -69,8 +40,10 @@ int Assemble(const tasm::TasmFiles& Files) {
         DeleteFileA(Files.Object.c_str());
         return Fatal(Files.Source + ": " + Failure.what());
     }
-    if (!WriteWholeFile(Files.Object, object))
+    if (!util::WriteWholeFile(Files.Object, object)) {
+        DeleteFileA(Files.Object.c_str());
         return Fatal("Unable to write object file: " + Files.Object);
+    }
     return 0;
 }
 
