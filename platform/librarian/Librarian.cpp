@@ -1,5 +1,6 @@
 #include "Librarian.h"
 
+#include "FileNames.h"
 #include "LibraryFormat.h"
 #include "WholeFiles.h"
 
@@ -11,20 +12,12 @@ namespace stage {
 namespace {
 
 using util::ReadWholeFile;
+using util::WithExtension;
 using util::WriteWholeFile;
 
 bool IsExistingFile(const std::string& Name) {
     const DWORD attributes = GetFileAttributesA(Name.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// Name with its extension (if any) replaced by Extension.
-std::string WithExtension(const std::string& Name, const char* Extension) {
-    const size_t folder = Name.find_last_of("\\/:");
-    const size_t dot = Name.rfind('.');
-    const bool hasExtension =
-        dot != std::string::npos && (folder == std::string::npos || dot > folder);
-    return (hasExtension ? Name.substr(0, dot) : Name) + Extension;
 }
 
 std::string LastError() {

@@ -1,10 +1,14 @@
 #include "TasmCommandLine.h"
 
+#include "FileNames.h"
+
 #include <algorithm>
 #include <vector>
 
 namespace stage::tasm {
 namespace {
+
+using util::FileNamePart;
 
 bool IsBlank(char C) {
     return C == ' ' || C == '\t';
@@ -14,19 +18,7 @@ bool HasExtension(const std::string& Path) {
     return FileNamePart(Path).find('.') != std::string::npos;
 }
 
-std::string ReplaceExtension(const std::string& Path, const char* Extension) {
-    const std::string name = FileNamePart(Path);
-    const size_t dot = name.rfind('.');
-    const size_t cut = dot == std::string::npos ? Path.size() : Path.size() - name.size() + dot;
-    return Path.substr(0, cut) + Extension;
-}
-
 } // namespace
-
-std::string FileNamePart(const std::string& Path) {
-    const size_t separator = Path.find_last_of("\\/:");
-    return separator == std::string::npos ? Path : Path.substr(separator + 1);
-}
 
 std::string ArgumentsOf(const std::string& CommandLine) {
     size_t pos = 0;
@@ -72,8 +64,9 @@ bool ParseTasmArguments(const std::string& Arguments, TasmFiles& Files, std::str
         return false;
     }
     Files.Source = HasExtension(names[0]) ? names[0] : names[0] + ".asm";
-    Files.Object =
-        names.size() > 1 && !names[1].empty() ? names[1] : ReplaceExtension(Files.Source, ".obj");
+    Files.Object = names.size() > 1 && !names[1].empty()
+                       ? names[1]
+                       : util::WithExtension(Files.Source, ".obj");
     return true;
 }
 

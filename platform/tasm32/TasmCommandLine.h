@@ -19,7 +19,4 @@ std::string ArgumentsOf(const std::string& CommandLine);
 // or an option.
 bool ParseTasmArguments(const std::string& Arguments, TasmFiles& Files, std::string& Error);
 
-// The part of Path behind its last folder separator.
-std::string FileNamePart(const std::string& Path);
-
 } // namespace stage::tasm

@@ -2,6 +2,7 @@
 // Messages go to standard output; the exit code is 0 on success, 1 otherwise.
 
 #include "AsmAssembler.h"
+#include "FileNames.h"
 #include "OmfObjectWriter.h"
 #include "TasmCommandLine.h"
 #include "WholeFiles.h"
@@ -24,7 +25,7 @@ int Assemble(const tasm::TasmFiles& Files) {
     std::string source;
     if (!util::ReadWholeFile(Files.Source, source))
         return Fatal("Unable to open source file: " + Files.Source);
-    const tasm::AsmResult result = tasm::AssembleSource(source, tasm::FileNamePart(Files.Source));
+    const tasm::AsmResult result = tasm::AssembleSource(source, util::FileNamePart(Files.Source));
     if (!result.Errors.empty()) {
         for (const auto& error : result.Errors)
             std::printf("**Error** %s(%d) %s\n", Files.Source.c_str(), error.Line,
