@@ -1,5 +1,7 @@
 #include "TextEncoding.h"
 
+#include "CodePages.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -10,16 +12,6 @@ namespace {
 bool IsAscii(std::string_view Text) {
     return std::all_of(Text.begin(), Text.end(),
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-std::string Convert(std::string_view Text, UINT From, UINT To) {
-    int wide = MultiByteToWideChar(From, 0, Text.data(), int(Text.size()), nullptr, 0);
-    std::wstring buffer(size_t(wide), L'\0');
-    MultiByteToWideChar(From, 0, Text.data(), int(Text.size()), buffer.data(), wide);
-    int narrow = WideCharToMultiByte(To, 0, buffer.data(), wide, nullptr, 0, nullptr, nullptr);
-    std::string result(size_t(narrow), '\0');
-    WideCharToMultiByte(To, 0, buffer.data(), wide, result.data(), narrow, nullptr, nullptr);
-    return result;
 }
 
 } // namespace
@@ -51,7 +43,8 @@ std::string ToEncoding(std::string_view Text, TextEncoding Target) {
     bool utf8 = IsValidUtf8(Text);
     if (utf8 == (Target == TextEncoding::Utf8))
         return std::string(Text);
-    return utf8 ? Convert(Text, CP_UTF8, CP_ACP) : Convert(Text, CP_ACP, CP_UTF8);
+    return utf8 ? util::ConvertCodePage(Text, CP_UTF8, CP_ACP)
+                : util::ConvertCodePage(Text, CP_ACP, CP_UTF8);
 }
 
 } // namespace stage

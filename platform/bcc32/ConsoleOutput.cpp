@@ -1,5 +1,7 @@
 #include "ConsoleOutput.h"
 
+#include "CodePages.h"
+
 #include <windows.h>
 
 #include <vector>
@@ -86,14 +88,7 @@ std::string RelativePath(const std::string& BaseDir, const std::string& Path) {
 }
 
 std::string CompilerTextToConsole(std::string_view Text, bool Utf8) {
-    UINT from = Utf8 ? CP_UTF8 : CP_ACP;
-    int wide = MultiByteToWideChar(from, 0, Text.data(), int(Text.size()), nullptr, 0);
-    std::wstring buffer(size_t(wide), L'\0');
-    MultiByteToWideChar(from, 0, Text.data(), int(Text.size()), buffer.data(), wide);
-    int oem = WideCharToMultiByte(CP_OEMCP, 0, buffer.data(), wide, nullptr, 0, nullptr, nullptr);
-    std::string result(size_t(oem), '\0');
-    WideCharToMultiByte(CP_OEMCP, 0, buffer.data(), wide, result.data(), oem, nullptr, nullptr);
-    return result;
+    return util::ConvertCodePage(Text, Utf8 ? CP_UTF8 : CP_ACP, CP_OEMCP);
 }
 
 } // namespace stage
