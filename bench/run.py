@@ -85,8 +85,7 @@ class Cases:
         self.memhost = win(os.path.join(args.build, "bench", "bin", "memhost.exe"))
         self.env = dict(os.environ, WINEPATH=win(dist))
         self.sources = [s.replace("/", "\\") for s in manifest["sources"]]
-        incs = [d if d.startswith("Z:") else d for d in manifest["include_dirs"]]
-        self.options = ["-c", "-q"] + ["-I" + d for d in incs]
+        self.options = ["-c", "-q"] + ["-I" + d for d in manifest["include_dirs"]]
         for d in ("obj_b", "obj_f"):
             os.makedirs(os.path.join(work, d), exist_ok=True)
         self.touch_clock = time.time()

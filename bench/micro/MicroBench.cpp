@@ -105,8 +105,17 @@ void BenchWrites() {
     DeleteFileA(path.c_str());
 }
 
-// An object with Count dependency records on real files and option records.
-std::string WriteObject(int Count, std::vector<std::string>& Headers, int32_t& Date) {
+// An object file with dependency records on real (empty) headers and option
+// records, and the dates the run would have cached for those headers.
+struct TBenchObject {
+    std::string Path;
+    std::string Options;
+    std::unordered_map<std::string, int32_t> Dates;
+};
+
+TBenchObject WriteObject(int Count) {
+    TBenchObject result;
+    result.Options = " -c -I\"C:\\inc\" -DFOO=1 -w-par";
     std::string folder = TempFile("ferrule-micro-deps");
     CreateDirectoryA(folder.c_str(), nullptr);
     auto record = [](uint8_t type, const std::string& body) {
@@ -125,44 +134,35 @@ std::string WriteObject(int Count, std::vector<std::string>& Headers, int32_t& D
         std::string name = folder + "\\h" + std::to_string(i) + ".h";
         HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         CloseHandle(h);
-        Date = FileTimeStamp(name);
-        Headers.push_back(name);
+        int32_t date = result.Dates[name] = FileTimeStamp(name);
         std::string body = {char(0), char(0xE9)};
-        body.append(reinterpret_cast<const char*>(&Date), 4);
+        body.append(reinterpret_cast<const char*>(&date), 4);
         body += char(name.size());
         body += name;
         object += record(0x88, body);
     }
     object += record(0x88, std::string{char(0), char(0xE9), char(0)});
     object += record(0x8A, std::string(1, char(0)));
-    std::string options = " -c -I\"C:\\inc\" -DFOO=1 -w-par";
-    object += BuildOptionRecords(options, int64_t(object.size()));
-    std::string path = folder + "\\bench.obj";
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    object += BuildOptionRecords(result.Options, int64_t(object.size()));
+    result.Path = folder + "\\bench.obj";
+    HANDLE h =
+        CreateFileA(result.Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD done;
     WriteFile(h, object.data(), DWORD(object.size()), &done, nullptr);
     CloseHandle(h);
-    Headers.push_back(options);
-    return path;
+    return result;
 }
 
 void BenchStale() {
-    std::vector<std::string> headers;
-    int32_t date = 0;
-    std::string object = WriteObject(300, headers, date);
-    std::string options = headers.back();
-    headers.pop_back();
-    std::unordered_map<std::string, int32_t> dates;
-    for (auto& h : headers)
-        dates[h] = FileTimeStamp(h);
+    const TBenchObject object = WriteObject(300);
     TFileDateFunction cached = [&](const std::string& name) {
-        auto it = dates.find(name);
-        return it == dates.end() ? -1 : it->second;
+        auto it = object.Dates.find(name);
+        return it == object.Dates.end() ? -1 : it->second;
     };
     bool stale = false;
     Report("IsObjectStale, 300 dependencies, cached dates (per object)", NsPerOp(10, 50, [&] {
                for (int i = 0; i < 50; ++i)
-                   stale |= IsObjectStale(object, options, cached);
+                   stale |= IsObjectStale(object.Path, object.Options, cached);
            }));
     std::printf("(that object was judged %s)\n", stale ? "stale: check the bench" : "up to date");
 }

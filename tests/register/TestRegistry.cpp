@@ -115,33 +115,33 @@ std::optional<TStoredValue> TTestRegistry::Value(const std::string& Key,
     return result;
 }
 
+namespace {
+
+// The names an enumerator (RegEnumValueA or RegEnumKeyExA) gives for a key.
+template <typename TEnumerate>
+std::vector<std::string> EnumeratedNames(HKEY Key, TEnumerate Enumerate) {
+    std::vector<std::string> names;
+    char name[16384];
+    for (DWORD i = 0;; ++i) {
+        DWORD length = sizeof name;
+        if (Enumerate(Key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        names.emplace_back(name, length);
+    }
+    return names;
+}
+
+} // namespace
+
 std::vector<std::string> TTestRegistry::ValueNames(const std::string& Key) const {
     std::vector<std::string> names;
-    WithKey(FullPath(Key), [&](HKEY key) {
-        char name[16384];
-        for (DWORD i = 0;; ++i) {
-            DWORD length = sizeof name;
-            if (RegEnumValueA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-                ERROR_SUCCESS)
-                break;
-            names.emplace_back(name, length);
-        }
-    });
+    WithKey(FullPath(Key), [&](HKEY key) { names = EnumeratedNames(key, RegEnumValueA); });
     return names;
 }
 
 std::vector<std::string> TTestRegistry::SubkeyNames(const std::string& Key) const {
     std::vector<std::string> names;
-    WithKey(FullPath(Key), [&](HKEY key) {
-        char name[256];
-        for (DWORD i = 0;; ++i) {
-            DWORD length = sizeof name;
-            if (RegEnumKeyExA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-                ERROR_SUCCESS)
-                break;
-            names.emplace_back(name, length);
-        }
-    });
+    WithKey(FullPath(Key), [&](HKEY key) { names = EnumeratedNames(key, RegEnumKeyExA); });
     return names;
 }
 
