@@ -18,6 +18,8 @@ const char* const AdditionalOptions[] = {
     "  -automake           Compile only modified files",
     "  -autolib=<filename> Add the compiled .obj files to a .lib file",
     "  -pchX=<filename>    Do not use the PCH file for this source file",
+    "  -report             Print a report of the run after the summary",
+    "  -report=<filename>  Write the report of the run to a JSON file",
 };
 
 // -h, -?, /H, /? and so on.

@@ -1,12 +1,11 @@
 #include "driver/ProgramRun.h"
 
-#include <cinttypes>
-#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
 #include "driver/Bcc32ConsoleCompiler.h"
 #include "session/FileNames.h"
+#include "session/RunReport.h"
 #include "session/TextSink.h"
 
 namespace {
@@ -78,13 +77,9 @@ std::string FormatSummary(bool Ok, int64_t Lines, int CompiledFiles, int64_t Ela
         return std::to_string(Errors) + " errors, " + std::to_string(Warnings) + " warnings";
     if (CompiledFiles == 0)
         return "";
-    // Hundredths of a second, halves rounded up.
-    int64_t hundredths = (ElapsedMs + 5) / 10;
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%" PRId64 ".%02" PRId64, hundredths / 100,
-                  hundredths % 100);
     std::string files = CompiledFiles == 1 ? "1 file" : std::to_string(CompiledFiles) + " files";
-    return std::to_string(Lines) + " lines in " + files + " compiled in " + seconds + " seconds";
+    return std::to_string(Lines) + " lines in " + files + " compiled in " +
+           FormatSeconds(ElapsedMs) + " seconds";
 }
 
 std::string ErrorLine(const std::string& Message) {
@@ -114,6 +109,7 @@ int RunCompilerDriver(const std::string& RawCommandLine) {
             compiler->Out().WriteLine(summary);
             compiler->Out().Flush();
         }
+        PublishRunReport(*compiler, ok);
     } catch (const std::exception& error) {
         ok = false;
         StandardError().WriteLine(ErrorLine(error.what()));

@@ -2,9 +2,11 @@
 // files whose addresses are the handle values the library sees.
 #include "host/CompilerCallbacks.h"
 
+#include "session/Bcc32Compiler.h"
 #include "streams/FileStreams.h"
 
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -23,27 +25,50 @@ uint32_t FERRULE_CALLBACK ReturnTrue() {
     return 1;
 }
 
+void AddCallbackTime(uint64_t Start) {
+    CurrentCompiler->FCounters.CallbackTicks += CycleTicks() - Start;
+}
+
+// An entry with the time spent inside it added to the session's callback
+// time: the compiler library's own work is CppCompile's time minus that. No
+// object with a destructor lives here, so a structured exception may leave
+// the entry without unwinding this frame (its time is then not counted).
+template <auto Entry> struct TTimedEntry;
+template <typename R, typename... A, R(FERRULE_CALLBACK* Entry)(A...)> struct TTimedEntry<Entry> {
+    static R FERRULE_CALLBACK Call(A... Args) {
+        const uint64_t start = CycleTicks();
+        if constexpr (std::is_void_v<R>) {
+            Entry(Args...);
+            AddCallbackTime(start);
+        } else {
+            R result = Entry(Args...);
+            AddCallbackTime(start);
+            return result;
+        }
+    }
+};
+
 } // namespace
 
 const TCompilerCallbacks CompilerCallbacks = {
-    OnOpenRead,     // 0
-    OnOpenWrite,    // 1
-    OnClose,        // 2
-    OnSeek,         // 3
-    OnRead,         // 4
-    OnWrite,        // 5
-    OnFileDate,     // 6
-    OnFileInfo,     // 7
-    IgnoreArgument, // 8
-    OnNotify,       // 9
-    ReturnZero,     // 10
-    OnContext,      // 11
-    OnProgress,     // 12
-    nullptr,        // 13
-    DoNothing,      // 14
-    IgnoreArgument, // 15
-    ReturnTrue,     // 16
-    OnMessage,      // 17
+    TTimedEntry<OnOpenRead>::Call,  // 0
+    TTimedEntry<OnOpenWrite>::Call, // 1
+    TTimedEntry<OnClose>::Call,     // 2
+    TTimedEntry<OnSeek>::Call,      // 3
+    TTimedEntry<OnRead>::Call,      // 4
+    TTimedEntry<OnWrite>::Call,     // 5
+    TTimedEntry<OnFileDate>::Call,  // 6
+    TTimedEntry<OnFileInfo>::Call,  // 7
+    IgnoreArgument,                 // 8
+    TTimedEntry<OnNotify>::Call,    // 9
+    ReturnZero,                     // 10
+    TTimedEntry<OnContext>::Call,   // 11
+    TTimedEntry<OnProgress>::Call,  // 12
+    nullptr,                        // 13
+    DoNothing,                      // 14
+    IgnoreArgument,                 // 15
+    ReturnTrue,                     // 16
+    TTimedEntry<OnMessage>::Call,   // 17
 };
 
 TOpenFile::TOpenFile(std::string AFileName, bool AOwnsStream, TStream* AStream, HANDLE AHandle)

@@ -69,6 +69,7 @@ TStream* CacheOpenedFile(TCompiler& Session, const std::string& FileName, HANDLE
     if (size <= 0 || size >= CachedFileLimit)
         return nullptr;
     auto entry = std::make_shared<TFileCache>(Handle, size);
+    Session.FCounters.BytesFromDisk += size;
     Session.FCachedFiles.push_back(entry);
     int32_t index = static_cast<int32_t>(Session.FCachedFiles.size() - 1);
     Session.FCacheIndex->Add(HashString(FileName), FileName, index);
@@ -88,17 +89,22 @@ int32_t FERRULE_CALLBACK OnOpenRead(const char* FileName) {
     const int bucket = HashString(name);
     int32_t exists, index;
     const bool known = session.FFileExists->Find(bucket, name, exists);
-    if (known && exists == 0)
+    if (known && exists == 0) {
+        ++session.FCounters.MissesFromCache;
         return Failed;
-    if (session.FCacheIndex->Find(bucket, name, index))
+    }
+    if (session.FCacheIndex->Find(bucket, name, index)) {
+        ++session.FCounters.OpensFromCache;
         return Opened(std::move(name), true, CreateReader(session.FCachedFiles[index].get()),
                       INVALID_HANDLE_VALUE);
+    }
 
     const bool isMain = session.FCurrent && name == session.FCurrent->FileName;
     bool owns = true;
     TStream* stream = nullptr;
     if (session.IsVirtualFile(name)) {
         session.OpenVirtualFile(name, stream, owns);
+        session.FCounters.OpensGenerated += stream != nullptr;
         return stream ? Opened(std::move(name), owns, stream, INVALID_HANDLE_VALUE) : Failed;
     }
 
@@ -106,11 +112,15 @@ int32_t FERRULE_CALLBACK OnOpenRead(const char* FileName) {
                                          : OpenAndRemember(session, bucket, name);
     if (handle == INVALID_HANDLE_VALUE) {
         session.FFileExists->Add(bucket, name, 0);
+        ++session.FCounters.MissesFromSystem;
         return Failed;
     }
 
     session.WrapSourceStream(name, handle, stream, owns);
-    if (!stream) {
+    if (stream)
+        ++session.FCounters.OpensGenerated;
+    else {
+        ++session.FCounters.OpensFromDisk;
         owns = true;
         if (!isMain && session.FCompiling)
             stream = CacheOpenedFile(session, name, handle);
@@ -134,6 +144,7 @@ int32_t FERRULE_CALLBACK OnOpenWrite(const char* FileName) {
     }
     auto* file = new TOpenFile(std::move(name), true, new TBufferedWriteStream(handle), handle);
     file->IsOutput = true;
+    ++CurrentCompiler->FCounters.OutputFiles;
     return static_cast<int32_t>(HandleOf(file));
 }
 
@@ -165,8 +176,16 @@ int32_t FERRULE_CALLBACK OnRead(uint32_t Count, void* Buffer, uint32_t Handle) {
     if (!file)
         return 0;
     int32_t n = file->Stream->Read(Buffer, static_cast<int32_t>(Count));
-    if (n > 0 && session.FVerbose && session.FCompiling) {
-        file->LinesRead += CountLineFeeds(Buffer, static_cast<uint32_t>(n));
+    if (n <= 0)
+        return n;
+    (file->Handle != INVALID_HANDLE_VALUE ? session.FCounters.BytesFromDisk
+                                          : session.FCounters.BytesFromMemory) += n;
+    if (!session.FCompiling || !(session.FVerbose || session.ReportWanted()))
+        return n;
+    const uint32_t lineFeeds = CountLineFeeds(Buffer, static_cast<uint32_t>(n));
+    session.FCounters.LinesRead += lineFeeds;
+    if (session.FVerbose) {
+        file->LinesRead += lineFeeds;
         // At the end of the file, and otherwise every 20000 line feeds.
         if (static_cast<uint32_t>(n) != Count || file->LinesRead > file->LinesReported + 20000) {
             session.FCurrentLines += static_cast<int32_t>(file->LinesRead - file->LinesReported);
@@ -182,6 +201,9 @@ int32_t FERRULE_CALLBACK OnWrite(uint32_t Count, const void* Buffer, uint32_t Ha
     if (!file)
         return 0;
     int32_t n = file->Stream->Write(Buffer, static_cast<int32_t>(Count));
+    TRunCounters& counters = CurrentCompiler->FCounters;
+    ++counters.OutputWrites;
+    counters.OutputBytes += n;
     // A request for no bytes writes nothing and has not failed.
     if (n == 0 && Count > 0)
         ReportDriverError("Cannot write to file");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Utils.h"
+#include "session/RunReport.h"
 
 class TStream;
 class TFileCache;
@@ -202,6 +203,8 @@ public:
     // File name -> index in FCachedFiles.
     std::unique_ptr<TStringIntegerHash> FCacheIndex;
     std::chrono::steady_clock::time_point FStartTime;
+    // The processor's cycle counter at FStartTime.
+    uint64_t FStartTicks = 0;
     // Milliseconds of the last compile loop.
     int64_t FElapsed = 0;
     // Object files of the run, in the order they became known.
@@ -252,6 +255,14 @@ public:
     std::unique_ptr<TStringIntegerHash> FListedFiles;
     // -S without -B: assembler output is not assembled.
     bool FAsmOnly = false;
+    // -report: the report on the console; -report=<file>: as JSON there.
+    bool FReportConsole = false;
+    std::string FReportFile;
+    // What the run report reads; zeroed when the compile loop starts.
+    TRunCounters FCounters;
+
+    // Line feeds are counted for the report's per-source lines.
+    bool ReportWanted() const { return FReportConsole || !FReportFile.empty(); }
 
 private:
     void ParseArgumentList(TStringList& List, TCompilerArgs& Args, int Depth, int Base);

@@ -37,6 +37,7 @@ bool TCompiler::CompileAll() {
     FFatalCount = 0;
     FErrorCount = 0;
     FWarningCount = 0;
+    FCounters = TRunCounters();
     if (FFiles.empty())
         return true;
     FForceIncludeText = BuildIncludeText(FForceIncludes);
@@ -52,6 +53,7 @@ bool TCompiler::CompileAll() {
         ~TLoopEnd() {
             Session.FCurrent = nullptr;
             Session.FElapsed = Session.ElapsedMs();
+            Session.FCounters.LoopTicks = CycleTicks() - Session.FStartTicks;
             Session.FCompiling = false;
             Result = Result && !Session.FAborted;
         }
@@ -60,6 +62,7 @@ bool TCompiler::CompileAll() {
         TLoopEnd end{*this, result};
         bool pchFirst = !FPchOptions->PchHeader.empty() && PreparePch();
         FStartTime = std::chrono::steady_clock::now();
+        FStartTicks = CycleTicks();
         // Taken after PreparePch, which may put the generated source first.
         int count = FileCount();
         for (int i = 0; i < count; ++i) {
@@ -86,6 +89,7 @@ bool TCompiler::CompileFile(TCompilerFile& File, bool PchFirst) {
 
     if (FAutoMake && IsExistingFile(File.ObjName) && IsObjectUpToDate(File.ObjName)) {
         AddObjectFile(File.ObjName);
+        ++FCounters.SourcesSkipped;
         return true;
     }
     BeginFile(File);
@@ -106,10 +110,13 @@ bool TCompiler::CompileFile(TCompilerFile& File, bool PchFirst) {
     cmd = prefix + cmd + " -o\"" + File.ObjName + "\"";
 
     bool compiled = true;
+    const int64_t linesBefore = FCounters.LinesRead;
     if (FBindCompiler) {
         uint8_t flag = 1;
+        const uint64_t callbackTicks = FCounters.CallbackTicks, ticks = CycleTicks();
         uint32_t answer = CompilerLibrary.CppCompile(File.FileName.c_str(), cmd.c_str(), 0, &flag,
                                                      File.Data.get());
+        FCounters.LibraryTicks += CycleTicks() - ticks - (FCounters.CallbackTicks - callbackTicks);
         // Only the lowest byte carries the Boolean.
         compiled = (answer & 0xFF) != 0 && FFatalCount == 0;
         // Every object records its options, so that -automake sees a changed
@@ -126,6 +133,9 @@ bool TCompiler::CompileFile(TCompilerFile& File, bool PchFirst) {
             FAborted = true;
     }
     File.Finish(FCurrentLines, MillisecondsSince(start));
+    ++FCounters.SourcesCompiled;
+    FCounters.SourcesFailed += !ok;
+    FCounters.Sources.push_back({File.FileName, File.Elapsed, FCounters.LinesRead - linesBefore});
     if (ok)
         ++FCompiledCount;
     FTotalLines += FCurrentLines;

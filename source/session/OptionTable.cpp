@@ -83,6 +83,10 @@ const std::vector<TOptionRow> Rows = {
      [](TOptionUse& Use) { Use.Session.FPchIncludes.push_back(Use.Value); }},
     {"-pchX", M::Prefix, V::Unquoted, F::Consumed, AddExcludedFromPch},
     {"-q", M::Exact, V::None, F::Consumed, [](TOptionUse& Use) { Use.Session.FQuiet = true; }},
+    {"-report", M::Exact, V::None, F::Consumed,
+     [](TOptionUse& Use) { Use.Session.FReportConsole = true; }},
+    {"-report=", M::Prefix, V::Unquoted, F::Consumed,
+     [](TOptionUse& Use) { Use.Session.FReportFile = Use.Value; }},
     {"-verbose", M::Prefix, V::None, F::Consumed,
      [](TOptionUse& Use) { Use.Session.FVerbose = SwitchState(Use.Arg, 8); }},
 };

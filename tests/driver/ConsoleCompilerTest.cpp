@@ -126,6 +126,8 @@ TEST(HelpScreen, ListsTheDriversOwnOptions) {
               "  -automake           Compile only modified files\n"
               "  -autolib=<filename> Add the compiled .obj files to a .lib file\n"
               "  -pchX=<filename>    Do not use the PCH file for this source file\n"
+              "  -report             Print a report of the run after the summary\n"
+              "  -report=<filename>  Write the report of the run to a JSON file\n"
               "\n");
     EXPECT_GT(out.Flushes(), 0);
 }

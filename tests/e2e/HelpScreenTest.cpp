@@ -22,6 +22,8 @@ const char HelpBlock[] =
     "  -automake           Compile only modified files\r\n"
     "  -autolib=<filename> Add the compiled .obj files to a .lib file\r\n"
     "  -pchX=<filename>    Do not use the PCH file for this source file\r\n"
+    "  -report             Print a report of the run after the summary\r\n"
+    "  -report=<filename>  Write the report of the run to a JSON file\r\n"
     "\r\n";
 
 } // namespace

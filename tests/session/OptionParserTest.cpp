@@ -88,6 +88,17 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"Quiet", "-q", "", [](auto& s) { EXPECT_TRUE(s.FQuiet); }},
         OptionCase{"QuietIsExact", "-qx", "-qx", [](auto& s) { EXPECT_FALSE(s.FQuiet); }},
         OptionCase{"X", "-X -X-", "-X-", nullptr},
+        OptionCase{"Report", "-report -c", "-c",
+                   [](auto& s) {
+                       EXPECT_TRUE(s.FReportConsole);
+                       EXPECT_EQ(s.FReportFile, "");
+                   }},
+        OptionCase{"ReportFile", "/report=\"out dir\\r.json\" -reports", "-reports",
+                   [](auto& s) {
+                       EXPECT_FALSE(s.FReportConsole);
+                       EXPECT_EQ(s.FReportFile, "out dir\\r.json");
+                       EXPECT_EQ(s.FDependencyOptions, "-reports");
+                   }},
         OptionCase{"Verbose", "-verbose", "", [](auto& s) { EXPECT_TRUE(s.FVerbose); }},
         OptionCase{"VerboseOff", "-verbose -verbose-", "",
                    [](auto& s) { EXPECT_FALSE(s.FVerbose); }},

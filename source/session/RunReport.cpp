@@ -1,0 +1,220 @@
+#include "session/RunReport.h"
+
+#include <windows.h>
+#include <x86intrin.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+#include "session/Bcc32Compiler.h"
+#include "session/FileNames.h"
+#include "session/TextSink.h"
+#include "streams/SourceEncoding.h"
+
+namespace {
+
+// Width of the console form's labels, their indent included.
+constexpr size_t LabelWidth = 17;
+
+std::string Labelled(const std::string& Label, const std::string& Text) {
+    std::string line = "  " + Label;
+    line.resize(LabelWidth, ' ');
+    return line + Text;
+}
+
+std::string PaddedLeft(const std::string& Text, size_t Width) {
+    return Text.size() >= Width ? Text : std::string(Width - Text.size(), ' ') + Text;
+}
+
+std::string Count(int64_t Value) {
+    return std::to_string(Value);
+}
+
+std::vector<std::string> SlowestLines(const std::vector<TSourceTime>& Slowest,
+                                      const std::string& CurrentDirSlash) {
+    size_t secondsWidth = 0, linesWidth = 0;
+    for (const TSourceTime& source : Slowest) {
+        secondsWidth = std::max(secondsWidth, FormatSeconds(source.Ms).size());
+        linesWidth = std::max(linesWidth, Count(source.Lines).size());
+    }
+    std::vector<std::string> lines;
+    for (const TSourceTime& source : Slowest) {
+        std::string text = PaddedLeft(FormatSeconds(source.Ms), secondsWidth) + " seconds  " +
+                           PaddedLeft(Count(source.Lines), linesWidth) + " lines  " +
+                           RelativePath(CurrentDirSlash, source.FileName);
+        lines.push_back(Labelled(lines.empty() ? "Slowest" : "", text));
+    }
+    return lines;
+}
+
+// A JSON string: ANSI text as UTF-8, with the characters JSON reserves
+// escaped.
+std::string JsonString(const std::string& Ansi) {
+    std::string utf8;
+    AppendAnsiAsUtf8(utf8, Ansi);
+    std::string text = "\"";
+    for (unsigned char c : utf8) {
+        if (c == '"' || c == '\\') {
+            text += '\\';
+            text += char(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            text += escaped;
+        } else
+            text += char(c);
+    }
+    return text + "\"";
+}
+
+struct TJsonField {
+    const char* Key;
+    int64_t Value;
+};
+
+std::string FileFolder(const std::string& FileName) {
+    std::string folder = ExtractFileDir(FileName);
+    return folder.empty() ? "." : folder;
+}
+
+bool WriteWhole(HANDLE Handle, const std::string& Content) {
+    size_t done = 0;
+    while (done < Content.size()) {
+        DWORD chunk = DWORD(std::min<size_t>(Content.size() - done, 1u << 20)), written = 0;
+        if (!WriteFile(Handle, Content.data() + done, chunk, &written, nullptr) || written == 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string FormatSeconds(int64_t Ms) {
+    // Hundredths of a second, halves rounded up.
+    int64_t hundredths = (Ms + 5) / 10;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%" PRId64 ".%02" PRId64, hundredths / 100,
+                  hundredths % 100);
+    return seconds;
+}
+
+uint64_t CycleTicks() {
+    return __rdtsc();
+}
+
+std::vector<TSourceTime> SlowestSources(const std::vector<TSourceTime>& Sources) {
+    std::vector<TSourceTime> slowest = Sources;
+    std::stable_sort(slowest.begin(), slowest.end(),
+                     [](const TSourceTime& A, const TSourceTime& B) { return A.Ms > B.Ms; });
+    if (slowest.size() > SlowestShown)
+        slowest.resize(SlowestShown);
+    return slowest;
+}
+
+TRunReport CollectRunReport(const TCompiler& Session, bool Ok) {
+    TRunReport report;
+    report.Ok = Ok;
+    report.Counters = Session.FCounters;
+    report.ElapsedMs = Session.ElapsedMs();
+    const TRunCounters& c = Session.FCounters;
+    if (c.LoopTicks > 0)
+        report.LibraryMs =
+            std::min(report.ElapsedMs, int64_t(double(report.ElapsedMs) * double(c.LibraryTicks) /
+                                               double(c.LoopTicks)));
+    report.DriverMs = report.ElapsedMs - report.LibraryMs;
+    report.Slowest = SlowestSources(Session.FCounters.Sources);
+    return report;
+}
+
+std::vector<std::string> FormatReportLines(const TRunReport& Report,
+                                           const std::string& CurrentDirSlash) {
+    const TRunCounters& c = Report.Counters;
+    std::vector<std::string> lines = {
+        "Run report:",
+        Labelled("Sources", Count(c.SourcesCompiled) + " compiled, " + Count(c.SourcesFailed) +
+                                " failed, " + Count(c.SourcesSkipped) + " up to date"),
+        Labelled("Opens", Count(c.OpensFromDisk) + " from disk, " + Count(c.OpensFromCache) +
+                              " from the file cache, " + Count(c.OpensGenerated) +
+                              " generated or injected"),
+        Labelled("Missing names", Count(c.MissesFromSystem) + " from the file system, " +
+                                      Count(c.MissesFromCache) + " from the existence cache"),
+        Labelled("Bytes read", Count(c.BytesFromDisk) + " from disk, " + Count(c.BytesFromMemory) +
+                                   " from memory"),
+        Labelled("Output", Count(c.OutputFiles) + " files, " + Count(c.OutputWrites) + " writes, " +
+                               Count(c.OutputBytes) + " bytes"),
+        Labelled("Time", FormatSeconds(Report.ElapsedMs) + " seconds, " +
+                             FormatSeconds(Report.LibraryMs) + " in the compiler library, " +
+                             FormatSeconds(Report.DriverMs) + " in the driver"),
+    };
+    for (std::string& line : SlowestLines(Report.Slowest, CurrentDirSlash))
+        lines.push_back(std::move(line));
+    return lines;
+}
+
+std::string FormatReportJson(const TRunReport& Report) {
+    const TRunCounters& c = Report.Counters;
+    const TJsonField fields[] = {
+        {"sources_compiled", c.SourcesCompiled},
+        {"sources_failed", c.SourcesFailed},
+        {"sources_skipped", c.SourcesSkipped},
+        {"opens_from_disk", c.OpensFromDisk},
+        {"opens_from_cache", c.OpensFromCache},
+        {"opens_generated", c.OpensGenerated},
+        {"misses_from_system", c.MissesFromSystem},
+        {"misses_from_cache", c.MissesFromCache},
+        {"bytes_read_from_disk", c.BytesFromDisk},
+        {"bytes_served_from_memory", c.BytesFromMemory},
+        {"output_files", c.OutputFiles},
+        {"output_writes", c.OutputWrites},
+        {"output_bytes", c.OutputBytes},
+        {"elapsed_ms", Report.ElapsedMs},
+        {"library_ms", Report.LibraryMs},
+        {"driver_ms", Report.DriverMs},
+    };
+    std::string json = std::string("{\n  \"ok\": ") + (Report.Ok ? "true" : "false") + ",\n";
+    for (const TJsonField& field : fields)
+        json += "  \"" + std::string(field.Key) + "\": " + Count(field.Value) + ",\n";
+    json += "  \"slowest\": [";
+    for (size_t i = 0; i < Report.Slowest.size(); ++i) {
+        const TSourceTime& source = Report.Slowest[i];
+        json += std::string(i ? "," : "") + "\n    {\"file\": " + JsonString(source.FileName) +
+                ", \"ms\": " + Count(source.Ms) + ", \"lines\": " + Count(source.Lines) + "}";
+    }
+    json += Report.Slowest.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return json;
+}
+
+bool WriteFileAtomically(const std::string& FileName, const std::string& Content) {
+    char temporary[MAX_PATH];
+    if (!GetTempFileNameA(FileFolder(FileName).c_str(), "frr", 0, temporary))
+        return false;
+    HANDLE handle = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool written = handle != INVALID_HANDLE_VALUE && WriteWhole(handle, Content);
+    if (handle != INVALID_HANDLE_VALUE)
+        written = CloseHandle(handle) && written;
+    if (written && MoveFileExA(temporary, FileName.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return true;
+    DeleteFileA(temporary);
+    return false;
+}
+
+void PublishRunReport(TCompiler& Session, bool Ok) {
+    if (!Session.FReportConsole && Session.FReportFile.empty())
+        return;
+    TRunReport report = CollectRunReport(Session, Ok);
+    if (Session.FReportConsole) {
+        for (const std::string& line : FormatReportLines(report, Session.FCurrentDirSlash))
+            Session.Out().WriteLine(line);
+        Session.Out().Flush();
+    }
+    if (Session.FReportFile.empty())
+        return;
+    std::string target = ExpandRelativePath(Session.FCurrentDir, Session.FReportFile);
+    if (!WriteFileAtomically(target, FormatReportJson(report))) {
+        Session.Err().WriteLine("Warning W0000: Cannot write report file " + Session.FReportFile);
+        Session.Err().Flush();
+    }
+}

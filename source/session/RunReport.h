@@ -1,0 +1,104 @@
+// The run report of -report and -report=<file>: what the run counted, where
+// the compile time went, and the slowest sources; on the console after the
+// summary line and as a JSON file for tools.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TCompiler;
+class TTextSink;
+
+// One source handed to the compiler, with what its compile took.
+struct TSourceTime {
+    std::string FileName;
+    int64_t Ms = 0;
+    // Line feeds the compiler read for it, headers included.
+    int64_t Lines = 0;
+};
+
+// What a run counts, as plain increments at the places where it happens.
+struct TRunCounters {
+    // Sources handed to the compiler, and those of them that failed.
+    int32_t SourcesCompiled = 0;
+    int32_t SourcesFailed = 0;
+    // Sources whose object -automake found up to date.
+    int32_t SourcesSkipped = 0;
+    // Opens for reading: from the whole-file cache, of the generated or an
+    // injected source, and of a plain file on disk.
+    int32_t OpensFromCache = 0;
+    int32_t OpensGenerated = 0;
+    int32_t OpensFromDisk = 0;
+    // Opens of missing names: answered by the existence cache without the
+    // disk, and by the file system.
+    int32_t MissesFromCache = 0;
+    int32_t MissesFromSystem = 0;
+    // Bytes read from files for the compiler (reads of open files and the one
+    // reading that fills a whole-file cache entry), and bytes handed to the
+    // compiler from memory (cache entries, generated sources).
+    int64_t BytesFromDisk = 0;
+    int64_t BytesFromMemory = 0;
+    // Output files opened, the compiler's write requests, bytes accepted.
+    int32_t OutputFiles = 0;
+    int32_t OutputWrites = 0;
+    int64_t OutputBytes = 0;
+    // Line feeds handed to the compiler while -report or -verbose is on.
+    int64_t LinesRead = 0;
+    // Cycle-counter ticks of the compile loop, of the time inside the
+    // callbacks, and of the time inside the compiler library itself (its
+    // CppCompile calls minus the callbacks they made).
+    uint64_t LoopTicks = 0;
+    uint64_t CallbackTicks = 0;
+    uint64_t LibraryTicks = 0;
+    // Every compiled source, in compile order.
+    std::vector<TSourceTime> Sources;
+};
+
+// The figures of one run's report.
+struct TRunReport {
+    bool Ok = false;
+    TRunCounters Counters;
+    // The compile loop, as the summary line gives it.
+    int64_t ElapsedMs = 0;
+    // Inside the compiler library, and the rest of the loop: the driver's
+    // own work, including the file access it does for the library.
+    int64_t LibraryMs = 0;
+    int64_t DriverMs = 0;
+    // The five slowest sources, slowest first (compile order among equals).
+    std::vector<TSourceTime> Slowest;
+};
+
+// Sources shown as the slowest.
+constexpr size_t SlowestShown = 5;
+
+// Milliseconds as seconds with two decimals, halves rounded up: 1250 is 1.25.
+std::string FormatSeconds(int64_t Ms);
+
+// The processor's cycle counter: a few nanoseconds to read, where the
+// system's performance counter takes a few hundred under Wine, and it is read
+// at every callback. Ticks become milliseconds as a share of the loop's.
+uint64_t CycleTicks();
+
+// The report of a finished compile loop whose result was Ok.
+TRunReport CollectRunReport(const TCompiler& Session, bool Ok);
+// Up to SlowestShown of Sources, slowest first, equals in their order.
+std::vector<TSourceTime> SlowestSources(const std::vector<TSourceTime>& Sources);
+
+// The console form: aligned lines, file names relative to CurrentDirSlash
+// (the current folder with a trailing backslash).
+std::vector<std::string> FormatReportLines(const TRunReport& Report,
+                                           const std::string& CurrentDirSlash);
+// The JSON form: one object with fixed keys, UTF-8, file names absolute as
+// listed.
+std::string FormatReportJson(const TRunReport& Report);
+
+// Writes Content to FileName so that a reader sees the old file or the whole
+// new one: a temporary file in the same folder, renamed over FileName. False
+// when that fails; no temporary file is left then.
+bool WriteFileAtomically(const std::string& FileName, const std::string& Content);
+
+// After the summary line: the console form on Out when -report was given, the
+// JSON file when -report=<file> was; a file that cannot be written is a
+// warning on Err naming it.
+void PublishRunReport(TCompiler& Session, bool Ok);
