@@ -102,9 +102,8 @@ TEST_P(ReportedSharedHeaders, CountOpensMissesAndBytesByWhereTheyWereAnswered) {
                   " from disk, " + std::to_string(7 * HeaderBytes) + " from memory");
     EXPECT_EQ(ReportLine(run.Out, "Output").rfind("  Output         2 files, ", 0), 0u) << run.Out;
     EXPECT_TRUE(std::regex_search(
-        run.Out,
-        std::regex(
-            R"(\n  Slowest +[0-9.]+ seconds  [79] lines  [ab]\.cpp\r\n {17}[0-9 .]+ seconds  [79] lines  [ab]\.cpp\r\n$)")))
+        run.Out, std::regex(R"(\n  Slowest +[0-9.]+ seconds  [79] lines  [ab]\.cpp\r\n)"
+                            R"( {17}[0-9 .]+ seconds  [79] lines  [ab]\.cpp\r\n$)")))
         << run.Out;
 }
 

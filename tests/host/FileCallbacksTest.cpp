@@ -328,4 +328,87 @@ TEST(CountLineFeeds, CountsBytesEqualToTen) {
     EXPECT_EQ(CountLineFeeds("\n\n\n", 2), 2u);
 }
 
+// ---- What the run report counts ---------------------------------------------
+
+TEST_F(FileCallbacks, CountsOpensAndMissesByWhereTheyWereAnswered) {
+    EXPECT_EQ(Library::Slurp(Path("main.cpp")), "#include \"a.h\"\n");
+    EXPECT_EQ(Library::Slurp(Path("inc\\a.h")), "int a;\n");
+    EXPECT_EQ(Library::Slurp(Path("inc\\a.h")), "int a;\n");
+    EXPECT_EQ(Library::Slurp(Path("a.h")), "<missing>");
+    EXPECT_EQ(Library::Slurp(Path("a.h")), "<missing>");
+    EXPECT_EQ(Library::Slurp(Path("a.h")), "<missing>");
+
+    EXPECT_EQ(Session.FCounters.OpensFromDisk, 2);
+    EXPECT_EQ(Session.FCounters.OpensFromCache, 1);
+    EXPECT_EQ(Session.FCounters.OpensGenerated, 0);
+    EXPECT_EQ(Session.FCounters.MissesFromSystem, 1);
+    EXPECT_EQ(Session.FCounters.MissesFromCache, 2);
+    // The source from its handle, the header once into the cache; the header
+    // twice from the cache.
+    EXPECT_EQ(Session.FCounters.BytesFromDisk, 15 + 7);
+    EXPECT_EQ(Session.FCounters.BytesFromMemory, 2 * 7);
+}
+
+TEST_F(FileCallbacks, CountsSourceWithTextInFrontAsAnInjectedOpen) {
+    Session.FForceIncludeText = "#include \"f.h\"\r\n";
+    EXPECT_EQ(Library::Slurp(Path("main.cpp")).rfind("#include \"f.h\"\r\n", 0), 0u);
+    EXPECT_EQ(Session.FCounters.OpensGenerated, 1);
+    EXPECT_EQ(Session.FCounters.OpensFromDisk, 0);
+}
+
+TEST_F(FileCallbacks, CountsOutputFilesWritesAndBytes) {
+    int32_t handle = Library::OpenWrite(Path("main.obj"));
+    ASSERT_NE(handle, -1);
+    EXPECT_EQ(Library::Write(handle, "abc"), 3);
+    EXPECT_EQ(Library::Write(handle, "de"), 2);
+    Library::Close(handle);
+    EXPECT_EQ(Session.FCounters.OutputFiles, 1);
+    EXPECT_EQ(Session.FCounters.OutputWrites, 2);
+    EXPECT_EQ(Session.FCounters.OutputBytes, 5);
+    EXPECT_EQ(Scratch.Read("main.obj"), "abcde");
+}
+
+struct LineCase {
+    const char* Name;
+    bool Verbose;
+    bool Report;
+    bool Compiling;
+    int64_t Counted;
+};
+
+void PrintTo(const LineCase& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+class LinesForTheReport : public FileCallbacks, public testing::WithParamInterface<LineCase> {};
+
+TEST_P(LinesForTheReport, AreCountedWhileCompilingWithTheReportOrProgress) {
+    const LineCase& c = GetParam();
+    Scratch.Write("inc\\three.h", "a\nb\nc\n");
+    Session.FVerbose = c.Verbose;
+    Session.FReportConsole = c.Report;
+    Session.FCompiling = c.Compiling;
+    EXPECT_EQ(Library::Slurp(Path("inc\\three.h")), "a\nb\nc\n");
+    EXPECT_EQ(Session.FCounters.LinesRead, c.Counted);
+    // Progress display keeps its own count, untouched by the report.
+    EXPECT_EQ(Session.FCurrentLines, c.Verbose && c.Compiling ? 3 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, LinesForTheReport,
+                         testing::Values(LineCase{"Neither", false, false, true, 0},
+                                         LineCase{"Report", false, true, true, 3},
+                                         LineCase{"Verbose", true, false, true, 3},
+                                         LineCase{"Both", true, true, true, 3},
+                                         LineCase{"NotCompiling", false, true, false, 0}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(FileCallbacks, AddsUpTheTimeInsideTheEntries) {
+    EXPECT_EQ(Session.FCounters.CallbackTicks, 0u);
+    Library::Slurp(Path("inc\\a.h"));
+    uint64_t afterSlurp = Session.FCounters.CallbackTicks;
+    EXPECT_GT(afterSlurp, 0u);
+    CompilerCallbacks.OnFileDate(Path("inc\\a.h").c_str());
+    EXPECT_GT(Session.FCounters.CallbackTicks, afterSlurp);
+}
+
 } // namespace
