@@ -1,6 +1,6 @@
 // Replacements of the back end's CreateFileA and CloseHandle that keep the
-// precompiled-header file open for the whole run. Nothing installs them yet:
-// UpdatePchImportHooks is empty until the import hooks exist.
+// precompiled-header file open for the whole run. The session installs them
+// in the back end's import table while a precompiled-header file is set.
 #include "host/CompilerCallbacks.h"
 
 #include "session/Bcc32Compiler.h"

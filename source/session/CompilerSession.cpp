@@ -1,5 +1,6 @@
 #include "host/Bcc32CompilerInterface.h"
 #include "host/CompilerCallbacks.h"
+#include "patch/Hooking.h"
 #include "session/Bcc32Compiler.h"
 #include "session/FileNames.h"
 #include "session/TextSink.h"
@@ -50,10 +51,16 @@ TCompiler::TCompiler(bool BindCompiler)
     FPchExcluded = std::make_unique<TStringIntegerHash>();
     FListedFiles = std::make_unique<TStringIntegerHash>();
     FPchOptions = std::make_unique<TPCHOptions>();
+    // Empty; the parse installs the back end's file-open hooks when a
+    // precompiled-header file is used.
+    ImportHooks = std::make_unique<TJclPeMapImgHooks>();
     FStartTime = std::chrono::steady_clock::now();
 }
 
 TCompiler::~TCompiler() {
+    // Every hooked slot gets the system's function back before the kept file
+    // is closed.
+    ImportHooks.reset();
     if (SharedPchHandle && SharedPchHandle != INVALID_HANDLE_VALUE)
         CloseHandle(SharedPchHandle);
     SharedPchHandle = nullptr;

@@ -1,5 +1,9 @@
-#include <stdexcept>
-
+// The managed precompiled header of a run: where its header and file are,
+// when it is rebuilt, and the back end's file-open hooks that keep its file
+// open for the run.
+#include "host/Bcc32CompilerInterface.h"
+#include "host/CompilerCallbacks.h"
+#include "patch/Hooking.h"
 #include "session/Bcc32Compiler.h"
 #include "session/FileNames.h"
 
@@ -14,9 +18,28 @@ void TPCHOptions::SwitchOff() {
     HeaderDate = -1;
 }
 
-// TODO: the default output name and the header search of -pch=. Until they
-// exist no precompiled header is ever in use, as when the header is not found.
 void TCompiler::ResolvePchHeader(TCompilerArgs& Args) {
+    if (Args.PchHeader.empty())
+        return;
+    if (Args.PchOutput.empty()) {
+        // Beside the objects: the object folder, else the -o object's folder,
+        // else the current one.
+        std::string folder = FObjectDir.empty()
+                                 ? ExtractFilePath(Args.OutputName)
+                                 : ExcludeTrailingBackslashes(FObjectDir) + "\\";
+        Args.PchOutput = folder + ExtractFileName(Args.PchHeader) + ".pch";
+    }
+    Args.FoundHeader = Args.PchHeader;
+    if (IsExistingFile(Args.FoundHeader))
+        return;
+    for (const std::string& folder : FIncludePaths) {
+        std::string candidate = folder + "\\" + Args.PchHeader;
+        if (IsExistingFile(candidate)) {
+            Args.FoundHeader = candidate;
+            return;
+        }
+    }
+    // Found nowhere: the run goes on without a precompiled header.
     Args.PchHeader.clear();
 }
 
@@ -38,15 +61,41 @@ void TCompiler::TransferPchOptions(const TCompilerArgs& Args) {
         pch.PchPrefix.clear();
 }
 
-// TODO: redirect the back end's CreateFileA and CloseHandle while a
-// precompiled-header file is set (needs the import hooks).
 void TCompiler::UpdatePchImportHooks() {
+    if (!ImportHooks)
+        return;
+    if (FPchOptions->PchFile.empty()) {
+        ImportHooks->Clear();
+        return;
+    }
+    // The back end opens and closes the file through its own imports; a hook
+    // that cannot go in leaves it opening the file each time, nothing worse.
+    void* backEnd = CompilerLibrary.BackEndModule;
+    HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+    ImportHooks->InstallImportHook(backEnd, kernel32, "kernel32.dll", "CreateFileA",
+                                   FunctionAddress(&HookedCreateFile));
+    ImportHooks->InstallImportHook(backEnd, kernel32, "kernel32.dll", "CloseHandle",
+                                   FunctionAddress(&HookedCloseHandle));
 }
 
-// TODO: queue the generated header source when the precompiled header is out
-// of date. Unreachable while ResolvePchHeader keeps the header off.
 bool TCompiler::PreparePch() {
-    throw std::logic_error("precompiled headers are not available in this build");
+    const TPCHOptions& pch = *FPchOptions;
+    std::string pchObj = ChangeFileExt(pch.PchFile, ".obj");
+    bool rebuild = !IsExistingFile(pch.PchFile) || !IsExistingFile(pchObj) ||
+                   !IsObjectUpToDate(pchObj);
+    if (!rebuild)
+        return false;
+    // A file that cannot be deleted stays; the compile of the generated source
+    // then reports what it cannot write. The object goes too, so that
+    // -automake cannot skip the source that writes the file.
+    DeleteFileA(pch.PchFile.c_str());
+    DeleteFileA(ChangeFileExt(pch.PchFile, ".#00").c_str());
+    DeleteFileA(pchObj.c_str());
+    if (!IsFileListed(pch.VirtualSource)) {
+        TCompilerFile* file = AddFile(pch.VirtualSource, pchObj, 0);
+        file->Args = FCompilerArgs + " -H=\"" + pch.PchFile + "\" -o\"" + pchObj + "\"";
+    }
+    return true;
 }
 
 bool TCompiler::IsVirtualFile(const std::string& FileName) {

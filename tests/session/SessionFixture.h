@@ -45,6 +45,8 @@ protected:
         Session().ParseCommandLine(CommandLine);
         return *FSession;
     }
+    // Ends the session as the program's end does.
+    void DestroySession() { FSession.reset(); }
     std::string At(const std::string& Relative) const { return Scratch / Relative; }
 
     ferrule::test::ScratchDir Scratch;
