@@ -1,4 +1,5 @@
 #include <functional>
+#include <vector>
 
 #include "SessionFixture.h"
 #include "session/FileNames.h"
@@ -295,3 +296,102 @@ TEST(ResponseFileText, JoinsLinesWithBlanks) {
     EXPECT_EQ(ResponseFileText(std::string("a\0b", 3)), "a b");
     EXPECT_EQ(ResponseFileText("\xEF\xBB\xBFx"), "x");
 }
+
+// ---- The argument list a parse leaves ---------------------------------------
+
+namespace {
+
+struct ListCase {
+    const char* Name;
+    // Response files written first: name, content, name, content, ...
+    std::vector<std::string> Files;
+    const char* CommandLine;
+    // The arguments left in the list, each followed by "|".
+    const char* Kept;
+    // Args.Files, each followed by "|".
+    const char* Names;
+    int HuIndex, HhIndex, HcIndex;
+};
+
+void PrintTo(const ListCase& Case, std::ostream* Stream) {
+    *Stream << Case.CommandLine;
+}
+
+std::string Joined(const TStringList& List) {
+    std::string text;
+    for (const std::string& item : List)
+        text += item + "|";
+    return text;
+}
+
+} // namespace
+
+class ArgumentLists : public SessionFixture, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(ArgumentLists, KeepTheCompilerOptionsInOrderAtTheirPositions) {
+    const ListCase& c = GetParam();
+    for (size_t i = 0; i + 1 < c.Files.size(); i += 2)
+        Scratch.Write(c.Files[i], c.Files[i + 1]);
+    TStringList list;
+    SplitCommandLine(&list, c.CommandLine, false);
+    TCompilerArgs args;
+    Session().ParseArguments(list, args, false);
+    EXPECT_EQ(Joined(list), c.Kept);
+    EXPECT_EQ(Joined(args.Files), c.Names);
+    EXPECT_EQ(args.HuIndex, c.HuIndex);
+    EXPECT_EQ(args.HhIndex, c.HhIndex);
+    EXPECT_EQ(args.HcIndex, c.HcIndex);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ArgumentLists,
+    ::testing::Values(
+        ListCase{
+            "Mixed", {}, "-c a.cpp -q -Hu b.cpp -O2", "-c|-Hu|-O2|", "a.cpp|b.cpp|", 1, -1, -1},
+        ListCase{"AllConsumed", {}, "-q -DA x.cpp -Iinc", "", "x.cpp|", -1, -1, -1},
+        ListCase{"DuplicatesKept", {}, "b.cpp a.cpp b.cpp", "", "b.cpp|a.cpp|b.cpp|", -1, -1, -1},
+        ListCase{"SlashKept", {}, "/q /Hu -w /Hc", "/Hu|-w|/Hc|", "", 0, -1, 2},
+        ListCase{
+            "EmptyItemsKeepTheirPlace", {}, "\"\" -q \"\" -Hu", "\"\"|\"\"|-Hu|", "", 2, -1, -1},
+        ListCase{"QuotedOptionConsumed", {}, "\"-DA B\" -Hu", "-Hu|", "", 0, -1, -1},
+        ListCase{"ResponseFileInPlace",
+                 {"r.rsp", "-DA x.cpp -Hc -w"},
+                 "-v @r.rsp -Hh=x -O1",
+                 "-v|-Hc|-w|-Hh=x|-O1|",
+                 "x.cpp|",
+                 -1,
+                 3,
+                 1},
+        ListCase{"NestedResponseFiles",
+                 {"a.rsp", "-q +b.rsp -Hu", "b.rsp", "-O2 y.cpp -Hc"},
+                 "-c +a.rsp -Hhz",
+                 "-c|-O2|-Hc|-Hu|-Hhz|",
+                 "y.cpp|",
+                 3,
+                 4,
+                 2},
+        ListCase{"NamesInOrderAcrossFiles",
+                 {"r.rsp", "b.cpp\r\n-q\r\nc.cpp"},
+                 "a.cpp @r.rsp d.cpp",
+                 "",
+                 "a.cpp|b.cpp|c.cpp|d.cpp|",
+                 -1,
+                 -1,
+                 -1},
+        ListCase{"ConsumedResponseFileLeavesNothing",
+                 {"r.rsp", "-q -DX a.cpp", "empty.rsp", ""},
+                 "-Hc @r.rsp @none.rsp @empty.rsp -Hu",
+                 "-Hc|-Hu|",
+                 "a.cpp|",
+                 1,
+                 -1,
+                 0},
+        ListCase{"ResponseFilesBackToBack",
+                 {"a.rsp", "-O1 -q", "b.rsp", "-q -O2"},
+                 "@a.rsp @b.rsp -Hu +a.rsp",
+                 "-O1|-O2|-Hu|-O1|",
+                 "",
+                 2,
+                 -1,
+                 -1}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
