@@ -266,8 +266,8 @@ public:
 
 private:
     void ParseArgumentList(TStringList& List, TCompilerArgs& Args, int Depth, int Base);
-    void ExpandResponseFile(TStringList& List, size_t& Index, const std::string& FileName,
-                            TCompilerArgs& Args, int Depth, int Base);
+    void ExpandResponseFile(TStringList& Kept, const std::string& FileName, TCompilerArgs& Args,
+                            int Depth, int Base);
     void AddFoundFileName(std::string Name, TCompilerArgs& Args);
     void FinishTopLevelArguments(TCompilerArgs& Args);
     void ListFiles(const TCompilerArgs& Args);

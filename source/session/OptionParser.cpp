@@ -1,3 +1,4 @@
+#include <iterator>
 #include <stdexcept>
 
 #include "session/Bcc32Compiler.h"
@@ -81,25 +82,27 @@ void TCompiler::ParseArguments(TStringList& List, TCompilerArgs& Args, bool Nest
         FinishTopLevelArguments(Args);
 }
 
-// Base is where List's items will stand in the top-level list.
+// Base is where List's items will stand in the top-level list. The arguments
+// that stay are gathered in a new list as the walk goes, so that consumed
+// ones cost nothing to drop: a response file of many thousand names parses in
+// linear time.
 void TCompiler::ParseArgumentList(TStringList& List, TCompilerArgs& Args, int Depth, int Base) {
-    size_t i = 0;
-    while (i < List.size()) {
-        std::string arg = Unquote(List[i]);
+    TStringList kept;
+    kept.reserve(List.size());
+    for (std::string& item : List) {
+        std::string arg = Unquote(item);
         if (arg.empty()) {
-            ++i;
+            kept.push_back(std::move(item));
             continue;
         }
         if (arg[0] == '/')
             arg[0] = '-';
         if (arg[0] == '+' || (arg[0] == '@' && Depth == 0)) {
-            List.erase(List.begin() + i);
-            ExpandResponseFile(List, i, Unquote(arg.substr(1)), Args, Depth, Base);
+            ExpandResponseFile(kept, Unquote(arg.substr(1)), Args, Depth, Base);
             continue;
         }
         if (arg[0] != '-') {
             AddFoundFileName(arg, Args);
-            List.erase(List.begin() + i);
             continue;
         }
         bool passOn = true;
@@ -107,19 +110,19 @@ void TCompiler::ParseArgumentList(TStringList& List, TCompilerArgs& Args, int De
         bool consumed = !passOn;
         if (passOn) {
             if (const TOptionRow* row = FindOption(arg)) {
-                TOptionUse use{*this, Args, arg, OptionValue(*row, arg), Base + int(i)};
+                TOptionUse use{*this, Args, arg, OptionValue(*row, arg), Base + int(kept.size())};
                 row->Apply(use);
                 consumed = row->Fate == TOptionFate::Consumed;
             }
         }
-        if (consumed)
-            List.erase(List.begin() + i);
-        else
-            ++i;
+        if (!consumed)
+            kept.push_back(std::move(item));
     }
+    List.swap(kept);
 }
 
-void TCompiler::ExpandResponseFile(TStringList& List, size_t& Index, const std::string& FileName,
+// What the file leaves goes to the end of Kept, in its order.
+void TCompiler::ExpandResponseFile(TStringList& Kept, const std::string& FileName,
                                    TCompilerArgs& Args, int Depth, int Base) {
     if (!IsExistingFile(FileName))
         return;
@@ -132,9 +135,9 @@ void TCompiler::ExpandResponseFile(TStringList& List, size_t& Index, const std::
     SplitCommandLine(&inner, text.c_str(), false);
     if (inner.empty())
         return;
-    ParseArgumentList(inner, Args, Depth + 1, Base + int(Index));
-    List.insert(List.begin() + Index, inner.begin(), inner.end());
-    Index += inner.size();
+    ParseArgumentList(inner, Args, Depth + 1, Base + int(Kept.size()));
+    Kept.insert(Kept.end(), std::make_move_iterator(inner.begin()),
+                std::make_move_iterator(inner.end()));
 }
 
 void TCompiler::AddFoundFileName(std::string Name, TCompilerArgs& Args) {
