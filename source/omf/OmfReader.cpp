@@ -21,10 +21,21 @@ int64_t FindOptionTrailer(TStream& Stream) {
     return -1;
 }
 
+namespace {
+
+// MODEND, 16-bit and 32-bit form.
+bool IsModuleEnd(uint8_t Type) {
+    return (Type & 0xFE) == 0x8A;
+}
+
+} // namespace
+
 void TOmfFile::Load(const std::string& FileName) {
     TBufferedReadStream stream(FileName);
+    const int64_t fileSize = stream.Seek(0, soEnd);
     int64_t offset = FindOptionTrailer(stream);
     if (offset >= 0 && stream.Seek(offset, soBeginning) == offset) {
+        FPosition = offset;
         while (ReadRecord(stream)) {
         }
         // Judged by the options alone first: a mismatch ends the check
@@ -32,23 +43,28 @@ void TOmfFile::Load(const std::string& FileName) {
         if (FHandler && !FHandler->CheckOptions(FOptionsText))
             return;
     }
-    stream.Seek(0, soBeginning);
+    // The module's own records end where the appended option records begin.
+    FModuleEnd = offset >= 0 ? offset : fileSize;
+    FPosition = stream.Seek(0, soBeginning);
     while (ReadRecord(stream)) {
     }
+    if (FListEnded)
+        SkipToModuleEnd(stream);
 }
 
 bool TOmfFile::ReadField(TStream& Stream, void* Buffer, int32_t Count) {
-    if (Stream.Read(Buffer, Count) == Count)
+    int32_t got = Stream.Read(Buffer, Count);
+    FPosition += got;
+    if (got == Count)
         return true;
     FTruncated = true;
     return false;
 }
 
-// Each call consumes at least a record header and seeks only forward, by at
-// most 65535 bytes, so a walk over any bytes ends at the end of the file.
-bool TOmfFile::ReadRecord(TStream& Stream) {
+bool TOmfFile::NextRecord(TStream& Stream, uint8_t& Type, int64_t& End) {
     uint8_t header[RecordHeaderSize];
     int32_t got = Stream.Read(header, RecordHeaderSize);
+    FPosition += got;
     if (got != int32_t(RecordHeaderSize)) {
         // No byte at all is the normal end (the trailer's length field points
         // 3 bytes past the end); part of a header is a cut-short file.
@@ -56,21 +72,56 @@ bool TOmfFile::ReadRecord(TStream& Stream) {
         return false;
     }
     TByteCursor fields(header, RecordHeaderSize);
-    uint8_t type;
     uint16_t length;
-    fields.ReadU8(type);
+    fields.ReadU8(Type);
     fields.ReadU16(length);
-    if (type != CommentRecord) {
-        Stream.Seek(length, soCurrent);
+    End = FPosition + length;
+    if (FModuleEnd < 0)
         return true;
+    if (End > FModuleEnd) {
+        // A cut file, a damaged length, or a module running into the option
+        // records: none of it is trusted.
+        FTruncated = true;
+        return false;
     }
+    if (IsModuleEnd(Type)) {
+        FComplete = End == FModuleEnd;
+        return false;
+    }
+    return true;
+}
+
+bool TOmfFile::SkipTo(TStream& Stream, int64_t End) {
+    if (FPosition > End)
+        return false;
+    if (FPosition < End)
+        Stream.Seek(End - FPosition, soCurrent);
+    FPosition = End;
+    return true;
+}
+
+void TOmfFile::SkipToModuleEnd(TStream& Stream) {
+    // Headers only: no body is read, and the seeks stay inside the read
+    // buffer wherever the records are small.
+    uint8_t type;
+    int64_t end;
+    while (NextRecord(Stream, type, end))
+        SkipTo(Stream, end);
+}
+
+// Each call consumes at least a record header and seeks only forward, by at
+// most 65535 bytes, so a walk over any bytes ends at the end of the file.
+bool TOmfFile::ReadRecord(TStream& Stream) {
+    uint8_t type;
+    int64_t end;
+    if (!NextRecord(Stream, type, end))
+        return false;
+    if (type != CommentRecord)
+        return SkipTo(Stream, end);
 
     uint8_t comment[2]; // comment type, class
     if (!ReadField(Stream, comment, sizeof comment))
         return false;
-    // 16-bit arithmetic as in the record: a damaged length wraps and is
-    // trusted, which can only move the walk forward.
-    uint16_t remaining = uint16_t(length - 2);
     const uint8_t commentClass = comment[1];
 
     // Option records in front of the first other comment: judge them there.
@@ -79,57 +130,55 @@ bool TOmfFile::ReadRecord(TStream& Stream) {
         return false;
 
     if (commentClass == DependencyClass) {
-        if (!ReadDependency(Stream, remaining))
+        if (!ReadDependency(Stream, end)) {
+            // The end of the list: the walk to MODEND goes on behind it.
+            if (FListEnded)
+                FListEnded = SkipTo(Stream, end);
             return false;
+        }
     } else if (commentClass == OptionClass) {
-        if (!ReadOptionText(Stream, remaining))
+        if (!ReadOptionText(Stream))
             return false;
     }
-    // Passes the rest of the record and its check byte, which is never verified.
-    if (remaining > 0)
-        Stream.Seek(remaining, soCurrent);
-    return true;
+    // Passes the rest of the record and its check byte, which is never
+    // verified. Fields that ran past the record mean a damaged length.
+    return SkipTo(Stream, end);
 }
 
-bool TOmfFile::ReadDependency(TStream& Stream, uint16_t& Remaining) {
+bool TOmfFile::ReadDependency(TStream& Stream, int64_t End) {
     // Records too short for a date carry none.
     uint32_t date = 0;
-    if (Remaining >= 4) {
+    if (End - FPosition >= 4) {
         uint8_t bytes[4];
         if (!ReadField(Stream, bytes, sizeof bytes))
             return false;
         TByteCursor(bytes, sizeof bytes).ReadU32(date);
-        Remaining = uint16_t(Remaining - 4);
     }
     uint8_t nameLength;
     if (!ReadField(Stream, &nameLength, 1))
         return false;
-    Remaining = uint16_t(Remaining - 1);
     // A name length of 0 ends the dependency list and the walk.
-    if (nameLength == 0)
+    if (nameLength == 0) {
+        FListEnded = true;
         return false;
+    }
     char name[255];
     if (!ReadField(Stream, name, nameLength))
         return false;
     FDependencies.push_back({std::string(name, nameLength), static_cast<int32_t>(date)});
-    if (FHandler &&
-        !FHandler->CheckDependency(FDependencies.back().FileName, FDependencies.back().Date))
-        return false;
-    Remaining = uint16_t(Remaining - nameLength);
-    return true;
+    return !FHandler ||
+           FHandler->CheckDependency(FDependencies.back().FileName, FDependencies.back().Date);
 }
 
-bool TOmfFile::ReadOptionText(TStream& Stream, uint16_t& Remaining) {
+bool TOmfFile::ReadOptionText(TStream& Stream) {
     uint8_t marker;
     if (!ReadField(Stream, &marker, 1))
         return false;
-    Remaining = uint16_t(Remaining - 1);
     if (marker != OptionMarker)
         return true;
     uint8_t count;
     if (!ReadField(Stream, &count, 1))
         return false;
-    Remaining = uint16_t(Remaining - 1);
     if (count > 0) {
         // Read straight into the joined text; a cut-short piece is dropped.
         size_t at = FOptionsText.size();
@@ -138,7 +187,6 @@ bool TOmfFile::ReadOptionText(TStream& Stream, uint16_t& Remaining) {
             FOptionsText.resize(at);
             return false;
         }
-        Remaining = uint16_t(Remaining - count);
     }
     return true;
 }
@@ -148,7 +196,7 @@ bool IsObjectStale(const std::string& ObjectFile, const std::string& ExpectedOpt
     try {
         TCheckDepHandler handler(ExpectedOptions, GetFileDate);
         TOmfFile object(ObjectFile, &handler);
-        return handler.OutOfDate() || object.Dependencies().empty() || object.Truncated();
+        return handler.OutOfDate() || object.Dependencies().empty() || !object.Complete();
     } catch (...) {
         // An object that cannot be opened or read is rebuilt; nothing is reported.
         return true;

@@ -74,15 +74,31 @@ public:
     // The texts of the option records read, joined without separator.
     const std::string& OptionsText() const { return FOptionsText; }
     // The file ended inside a field the reader had to read: a record header
-    // cut short, or a dependency or option record cut inside its content.
+    // cut short, a record running past the end, or a dependency or option
+    // record cut inside its content.
     bool Truncated() const { return FTruncated; }
+    // The walk from the start reached a MODEND record that ends exactly where
+    // the module's bytes end (the end of the file, or the first option record
+    // when a valid trailer exists), every record inside them and every field
+    // inside its record. What an interrupted write leaves behind is not.
+    bool Complete() const { return FComplete; }
 
 private:
     void Load(const std::string& FileName);
     // Reads one record; false to stop the walk.
     bool ReadRecord(TStream& Stream);
-    bool ReadDependency(TStream& Stream, uint16_t& Remaining);
-    bool ReadOptionText(TStream& Stream, uint16_t& Remaining);
+    // Reads the next record header; false to stop the walk (the end of the
+    // file, a record the module's bytes cannot hold, or MODEND). End is the
+    // file offset behind the record.
+    bool NextRecord(TStream& Stream, uint8_t& Type, int64_t& End);
+    // Passes the records behind the dependency list by their lengths alone,
+    // up to MODEND.
+    void SkipToModuleEnd(TStream& Stream);
+    // Moves to End, the end of the current record; false when the fields
+    // read already ran past it.
+    bool SkipTo(TStream& Stream, int64_t End);
+    bool ReadDependency(TStream& Stream, int64_t End);
+    bool ReadOptionText(TStream& Stream);
     // Reads exactly Count bytes; a shorter read marks the file truncated.
     bool ReadField(TStream& Stream, void* Buffer, int32_t Count);
 
@@ -90,11 +106,19 @@ private:
     std::string FOptionsText;
     TDepHandler* FHandler;
     bool FTruncated = false;
+    bool FComplete = false;
+    // A dependency record with a name length of 0 was read.
+    bool FListEnded = false;
+    // File offset of the walk.
+    int64_t FPosition = 0;
+    // Where the module's bytes end for the walk from the start; -1 while the
+    // option records are read (the trailer's length reaches past the file).
+    int64_t FModuleEnd = -1;
 };
 
-// True when the object must be built again: it cannot be read or is cut short,
-// it records no dependency, a recorded file has another date now, or its
-// recorded options differ from ExpectedOptions. Never raises.
+// True when the object must be built again: it cannot be read, is not
+// complete, records no dependency, a recorded file has another date now, or
+// its recorded options differ from ExpectedOptions. Never raises.
 bool IsObjectStale(const std::string& ObjectFile, const std::string& ExpectedOptions,
                    const TFileDateFunction& GetFileDate);
 

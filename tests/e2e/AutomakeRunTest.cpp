@@ -77,6 +77,50 @@ TEST_P(AutomakeRun, EveryCompiledObjectRecordsItsOptions) {
     EXPECT_EQ(RecordedOptions(Project.Read("b.obj")), "-O2 -DFOO=1");
 }
 
+// Where each record of an object begins, and where the last one ends.
+std::vector<size_t> RecordStarts(const std::string& Bytes) {
+    std::vector<size_t> starts;
+    for (size_t at = 0; at + 3 <= Bytes.size();
+         at += 3 + (uint8_t(Bytes[at + 1]) | uint8_t(Bytes[at + 2]) << 8))
+        starts.push_back(at);
+    starts.push_back(Bytes.size());
+    return starts;
+}
+
+// What an interrupted build leaves: the object of a.cpp cut at every record
+// boundary and inside every record, or with a wrong record length. Each is
+// compiled again, into the whole object.
+TEST_P(AutomakeRun, DamagedObjectIsRebuiltWhole) {
+    ASSERT_EQ(Build(AllThree).size(), 3u) << Last.Err;
+    const std::string whole = Project.Read("a.obj");
+    const std::vector<size_t> starts = RecordStarts(whole);
+    ASSERT_GT(starts.size(), 6u);
+    // Cut behind MODEND, the object is whole but has no option records; it is
+    // judged by its dependencies alone, so that cut is left out.
+    size_t moduleEnd = 0;
+    for (size_t i = 0; i + 1 < starts.size() && !moduleEnd; ++i)
+        if ((uint8_t(whole[starts[i]]) & 0xFE) == 0x8A)
+            moduleEnd = starts[i + 1];
+    ASSERT_LT(moduleEnd, whole.size()) << "the object carries option records";
+    std::vector<std::pair<std::string, std::string>> damaged;
+    for (size_t i = 0; i + 1 < starts.size(); ++i) {
+        for (size_t cut : {starts[i], starts[i] + 2, (starts[i] + starts[i + 1]) / 2})
+            if (cut != moduleEnd && cut < whole.size())
+                damaged.push_back({"cut to " + std::to_string(cut), whole.substr(0, cut)});
+    }
+    // The first dependency record follows THEADR and the translator comment.
+    std::string zeroLength = whole;
+    zeroLength[starts[2] + 1] = zeroLength[starts[2] + 2] = 0;
+    damaged.push_back({"first dependency of length 0", zeroLength});
+
+    for (const auto& [name, bytes] : damaged) {
+        Project.Write("a.obj", bytes);
+        EXPECT_EQ(Build(AllThree), Strings{"a.cpp"}) << name;
+        EXPECT_EQ(Project.Read("a.obj"), whole) << name;
+    }
+    EXPECT_EQ(Build(AllThree), Strings{});
+}
+
 INSTANTIATE_TEST_SUITE_P(BackEnds, AutomakeRun, ::testing::Values('x', 'p'),
                          [](const auto& Info) { return std::string(1, Info.param); });
 

@@ -75,21 +75,22 @@ std::vector<StaleCase> StaleCases() {
          "-O2", true},
         {"EmptyFile", "", "", true},
         {"RecordedFileNowOlder",
-         Join({Theadr("a.cpp"), Dependency("a.h", Mar2021), DependencyEnd()}), "", true},
+         Join({Theadr("a.cpp"), Dependency("a.h", Mar2021), DependencyEnd(), Modend()}), "", true},
         {"RecordedFileNowNewer",
-         Join({Theadr("a.cpp"), Dependency("a.h", Jan2020), DependencyEnd()}), "", true},
+         Join({Theadr("a.cpp"), Dependency("a.h", Jan2020), DependencyEnd(), Modend()}), "", true},
         {"RecordedFileVanished",
-         Join({Theadr("a.cpp"), Dependency("gone.h", Jan2020), DependencyEnd()}), "", true},
+         Join({Theadr("a.cpp"), Dependency("gone.h", Jan2020), DependencyEnd(), Modend()}), "",
+         true},
         {"VanishedFileAgainstRecordedMinusOne",
-         Join({Theadr("a.cpp"), Dependency("gone.h", -1), DependencyEnd()}), "", true},
-        {"DuplicateDependencies", Join({Body, Dependency("a.h", Feb2020), DependencyEnd()}), "",
-         false},
+         Join({Theadr("a.cpp"), Dependency("gone.h", -1), DependencyEnd(), Modend()}), "", true},
+        {"DuplicateDependencies",
+         Join({Body, Dependency("a.h", Feb2020), DependencyEnd(), Modend()}), "", false},
         {"DatelessDependencyReadsAsZero",
-         Join({Theadr("a.cpp"), DatelessDependency('z'), DependencyEnd()}), "", false},
+         Join({Theadr("a.cpp"), DatelessDependency('z'), DependencyEnd(), Modend()}), "", false},
         {"DatelessDependencyAgainstRealDate",
-         Join({Theadr("a.cpp"), DatelessDependency('h'), DependencyEnd()}), "", true},
-        {"EmptyDependencyRecordEndsTheWalk",
-         Join({Body, DependencyEnd(), Dependency("gone.h", Jan2020)}), "", false},
+         Join({Theadr("a.cpp"), DatelessDependency('h'), DependencyEnd(), Modend()}), "", true},
+        {"EmptyDependencyRecordEndsTheComparison",
+         Join({Body, DependencyEnd(), Dependency("gone.h", Jan2020), Modend()}), "", false},
         {"OtherRecordsAndCommentsSkippedByLength",
          Join({
              Theadr("a.cpp"),
@@ -98,15 +99,23 @@ std::vector<StaleCase> StaleCases() {
              Comment(0xFF, Raw({0x01, 0x05, 'x'})), // class 0xFF without the option marker
              Dependency("a.h", Feb2020),
              DependencyEnd(),
+             Modend(),
          }),
          "", false},
-        {"EndsAfterWholeRecordsWithoutEndMarker", Body, "", false},
+        {"ModendEndsAListWithoutEndMarker", Join({Body, Modend()}), "", false},
+        {"Modend32EndsTheModuleToo", Join({Body, DependencyEnd(), Record(0x8B, U8(0x00))}), "",
+         false},
+        // What an interrupted write leaves: whole records, but no MODEND.
+        {"EndsAfterWholeRecordsWithoutModend", Body, "", true},
+        {"EndsBehindTheListWithoutModend", Join({Body, DependencyEnd()}), "", true},
+        {"RecordsBehindModend", Join({Fresh, Theadr("b.cpp")}), "", true},
         {"CutInsideRecordHeader", Join({Body, Modend().substr(0, 2)}), "", true},
         {"CutInsideDependencyDate", Join({Body, Dependency("b.h", Mar2021).substr(0, 7)}), "",
          true},
         {"CutInsideDependencyName", Join({Body, Dependency("b.h", Mar2021).substr(0, 11)}), "",
          true},
-        {"FileUnder20BytesReadFromItsStart", DatelessDependency('z'), "-O2", false},
+        {"FileUnder20BytesReadFromItsStart", Join({DatelessDependency('z'), Modend()}), "-O2",
+         false},
 
         {"MatchingOptions", WithOptions(Fresh, {"-O2 -DX"}), "-O2 -DX", false},
         {"OptionsInAnotherOrder", WithOptions(Fresh, {"-DX -O2"}), "-O2 -DX", false},
@@ -118,14 +127,21 @@ std::vector<StaleCase> StaleCases() {
         {"EmptyTrailerAgainstEmptyText", WithOptions(Fresh, {}), "", false},
         {"NoTrailerJudgedByDependenciesAlone", Fresh, "-O2", false},
         {"MatchingOptionsButStaleDependency",
-         WithOptions(Join({Theadr("a.cpp"), Dependency("a.h", Jan2020), DependencyEnd()}), {"-O2"}),
+         WithOptions(Join({Theadr("a.cpp"), Dependency("a.h", Jan2020), DependencyEnd(), Modend()}),
+                     {"-O2"}),
          "-O2", true},
         {"OptionRecordsInFrontOfDependenciesDiffer",
-         Join({Theadr("a.cpp"), OptionRecord("-O1"), Dependency("a.h", Feb2020), DependencyEnd()}),
+         Join({Theadr("a.cpp"), OptionRecord("-O1"), Dependency("a.h", Feb2020), DependencyEnd(),
+               Modend()}),
          "-O2", true},
         {"OptionRecordsInFrontOfDependenciesMatch",
-         Join({Theadr("a.cpp"), OptionRecord("-O2"), Dependency("a.h", Feb2020), DependencyEnd()}),
+         Join({Theadr("a.cpp"), OptionRecord("-O2"), Dependency("a.h", Feb2020), DependencyEnd(),
+               Modend()}),
          "-O2", false},
+        // Passed by its length on the way to MODEND, never read.
+        {"OptionRecordBehindTheListIsNotRead",
+         Join({Fresh.substr(0, Fresh.size() - Modend().size()), OptionRecord("-O2"), Modend()}),
+         "-O1", false},
         {"TrailerOffsetBeyondTheEnd", Join({Fresh, OptionRecord("-O2"), Trailer(1000000)}), "-O2",
          true},
     };
@@ -140,53 +156,6 @@ TEST_P(Staleness, OfObject) {
 
 INSTANTIATE_TEST_SUITE_P(Objects, Staleness, testing::ValuesIn(StaleCases()),
                          [](const auto& Info) { return std::string(Info.param.Name); });
-
-// ---- A damaged trailer is ignored ----------------------------------------------
-
-// Options that differ from the expected ones, behind a trailer: stale while
-// the trailer is accepted, judged by the (current) dependencies once ignored.
-const std::string Mismatching = WithOptions(Fresh, {"-O1"});
-
-struct TrailerDamage {
-    const char* Name;
-    int Byte;       // index in the trailer to change, or -1
-    int64_t Offset; // stored offset when Byte is -1
-    bool Accepted;  // the trailer counts, and its options make the object stale
-};
-
-void PrintTo(const TrailerDamage& Case, std::ostream* Out) {
-    *Out << Case.Name;
-}
-
-class DamagedTrailer : public ObjectFiles, public testing::WithParamInterface<TrailerDamage> {};
-
-TEST_P(DamagedTrailer, IsIgnored) {
-    std::string bytes = Mismatching;
-    size_t trailer = bytes.size() - 16;
-    if (GetParam().Byte >= 0)
-        bytes[trailer + GetParam().Byte] ^= 0x01;
-    else
-        bytes.replace(trailer + 7, 8, I64(GetParam().Offset));
-    EXPECT_EQ(IsObjectStale(Object(bytes), "-O2", CurrentDate), GetParam().Accepted);
-}
-
-INSTANTIATE_TEST_SUITE_P(Trailers, DamagedTrailer,
-                         testing::Values(TrailerDamage{"Intact", -1, int64_t(Fresh.size()), true},
-                                         TrailerDamage{"RecordType", 0, 0, false},
-                                         TrailerDamage{"LengthLow", 1, 0, false},
-                                         TrailerDamage{"LengthHigh", 2, 0, false},
-                                         TrailerDamage{"CommentType", 3, 0, false},
-                                         TrailerDamage{"CommentClass", 4, 0, false},
-                                         TrailerDamage{"Marker", 5, 0, false},
-                                         TrailerDamage{"TextLength", 6, 0, false},
-                                         TrailerDamage{"CheckByte", 15, 0, false},
-                                         TrailerDamage{"OffsetThree", -1, 3, false},
-                                         TrailerDamage{"OffsetFourIsAccepted", -1, 4, true},
-                                         TrailerDamage{"OffsetNegative", -1, -1, false},
-                                         TrailerDamage{"OffsetLowest", -1, INT64_MIN, false}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
-
-// ---- What the walk reads, and in which order -------------------------------------
 
 // Logs every call; refuses the call numbered StopAt (from 0).
 class RecordingHandler : public TDepHandler {
@@ -210,6 +179,61 @@ private:
     int FStopAt;
 };
 
+// ---- A damaged trailer is ignored ----------------------------------------------
+
+// A complete object with the expected options behind a trailer. A trailer that
+// is ignored leaves option records behind MODEND where the file should end,
+// so the object is no longer complete and is stale.
+const std::string WithTrailer = WithOptions(Fresh, {"-O1"});
+
+struct TrailerDamage {
+    const char* Name;
+    int Byte;       // index in the trailer to change, or -1
+    int64_t Offset; // stored offset when Byte is -1
+    bool Accepted;  // the trailer counts: its options are judged first
+    bool Stale;
+};
+
+void PrintTo(const TrailerDamage& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+class DamagedTrailer : public ObjectFiles, public testing::WithParamInterface<TrailerDamage> {};
+
+TEST_P(DamagedTrailer, IsIgnored) {
+    std::string bytes = WithTrailer;
+    size_t trailer = bytes.size() - 16;
+    if (GetParam().Byte >= 0)
+        bytes[trailer + GetParam().Byte] ^= 0x01;
+    else
+        bytes.replace(trailer + 7, 8, I64(GetParam().Offset));
+    RecordingHandler handler;
+    TOmfFile object(Object(bytes), &handler);
+    ASSERT_FALSE(handler.Calls.empty());
+    EXPECT_EQ(handler.Calls.front().rfind("options ", 0) == 0, GetParam().Accepted);
+    EXPECT_EQ(IsObjectStale(Object(bytes), "-O1", CurrentDate), GetParam().Stale);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trailers, DamagedTrailer,
+                         testing::Values(TrailerDamage{"Intact", -1, int64_t(Fresh.size()), true,
+                                                       false},
+                                         TrailerDamage{"RecordType", 0, 0, false, true},
+                                         TrailerDamage{"LengthLow", 1, 0, false, true},
+                                         TrailerDamage{"LengthHigh", 2, 0, false, true},
+                                         TrailerDamage{"CommentType", 3, 0, false, true},
+                                         TrailerDamage{"CommentClass", 4, 0, false, true},
+                                         TrailerDamage{"Marker", 5, 0, false, true},
+                                         TrailerDamage{"TextLength", 6, 0, false, true},
+                                         TrailerDamage{"CheckByte", 15, 0, false, true},
+                                         TrailerDamage{"OffsetThree", -1, 3, false, true},
+                                         // Accepted, but the module cannot end at offset 4.
+                                         TrailerDamage{"OffsetFourIsAccepted", -1, 4, true, true},
+                                         TrailerDamage{"OffsetNegative", -1, -1, false, true},
+                                         TrailerDamage{"OffsetLowest", -1, INT64_MIN, false, true}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---- What the walk reads, and in which order -------------------------------------
+
 TEST_F(ObjectFiles, WithoutHandlerEverythingUpToTheEndMarkerIsCollected) {
     TOmfFile object(Object(WithOptions(Fresh, {"-O2 ", "-DX"})), nullptr);
     ASSERT_EQ(object.Dependencies().size(), 2u);
@@ -219,6 +243,7 @@ TEST_F(ObjectFiles, WithoutHandlerEverythingUpToTheEndMarkerIsCollected) {
     EXPECT_EQ(object.Dependencies()[1].Date, Feb2020);
     EXPECT_EQ(object.OptionsText(), "-O2 -DX");
     EXPECT_FALSE(object.Truncated());
+    EXPECT_TRUE(object.Complete());
 }
 
 TEST_F(ObjectFiles, TrailerOptionsAreJudgedBeforeTheDependencies) {
@@ -312,7 +337,7 @@ TEST_F(ObjectFiles, FileDatesWithoutDateFunction) {
     int32_t recorded = FileTimeStamp(header);
     ASSERT_NE(recorded, -1);
     std::string object =
-        Object(Join({Theadr("a.cpp"), Dependency(header, recorded), DependencyEnd()}));
+        Object(Join({Theadr("a.cpp"), Dependency(header, recorded), DependencyEnd(), Modend()}));
     EXPECT_FALSE(IsObjectStale(object, "", nullptr));
 
     Scratch.SetTime("a.h", 2019, 12, 31, 10);

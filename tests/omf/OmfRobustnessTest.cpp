@@ -20,13 +20,16 @@ int32_t AnyDate(const std::string& Name) {
 
 std::vector<std::string> Seeds() {
     std::string deps = Theadr("src\\module.cpp");
-    for (int i = 0; i < 20; ++i)
-        deps += Dependency("include\\header" + std::to_string(i) + ".h", Jan2020 + i);
+    // Names of odd length with the date AnyDate gives them, so that the first
+    // seed is up to date before it is changed.
+    for (int i = 10; i < 30; ++i)
+        deps += Dependency("include\\hdr" + std::to_string(i) + ".h", Jan2020);
     const std::string tail = Join({DependencyEnd(), Record(0xA0, std::string(300, 'c')), Modend()});
     return {
         deps + tail,
         WithOptions(deps + tail, {"-O2 -DX=1 -I\"a b\"", std::string(255, 'o')}),
-        Join({Theadr("a.cpp"), OptionRecord("-v"), Dependency("a.h", 1), DatelessDependency('z')}),
+        Join({Theadr("a.cpp"), OptionRecord("-v"), Dependency("a.h", 1), DatelessDependency('z'),
+              Modend()}),
         WithOptions(Join({Theadr("a.cpp"), DependencyEnd()}), {}),
     };
 }

@@ -72,7 +72,8 @@ TEST(OptionRecords, LongTextReadBack) {
         text += " -DNAME" + std::to_string(i) + "=" + std::to_string(i * 7);
     text = text.substr(1, 300);
     ASSERT_EQ(text.size(), 300u);
-    const std::string body = Join({Theadr("a.cpp"), Dependency("a.cpp", 1), DependencyEnd()});
+    const std::string body =
+        Join({Theadr("a.cpp"), Dependency("a.cpp", 1), DependencyEnd(), Modend()});
     std::string appended = BuildOptionRecords(text, int64_t(body.size()));
     EXPECT_EQ(appended.size(), (255 + 8) + (45 + 8) + 16u);
 

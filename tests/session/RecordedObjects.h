@@ -27,5 +27,6 @@ inline std::string ObjectRecording(const std::vector<std::string>& Files) {
     for (const std::string& file : Files)
         object += DependencyComment(Le(uint32_t(CompilerCallbacks.OnFileDate(file.c_str())), 4) +
                                     char(file.size()) + file);
-    return object + DependencyComment("") + "\x8A\x02" + std::string(2, '\0');
+    // MODEND: type, length 2, module type and check byte.
+    return object + DependencyComment("") + "\x8A\x02" + std::string(3, '\0');
 }
