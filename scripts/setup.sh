@@ -37,5 +37,7 @@ ferrule_build() {
 }
 
 ferrule_install
+# clang, libFuzzer and the sanitizers of the native fuzz targets.
+source "$FERRULE_ROOT/scripts/fuzz-setup.sh"
 ferrule_build
 source "$FERRULE_ROOT/scripts/wine-env.sh"
