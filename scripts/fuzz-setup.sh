@@ -1,6 +1,17 @@
 #!/usr/bin/env bash
-# Sourced: installs clang with libFuzzer and the sanitizer run times for the
-# native fuzz targets, only when missing.
+# Sourced: the package installer of the set-up scripts, and what the native
+# fuzz targets need (clang with libFuzzer and the sanitizer run times).
+
+# Installs the packages given, through sudo when not root; nothing when none.
+ferrule_apt_install() {
+    [ $# -eq 0 ] && return 0
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    echo "ferrule: installing $*"
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "$@"
+}
+
 ferrule_fuzz_missing() {
     local missing=()
     command -v clang++ >/dev/null || missing+=(clang)
@@ -12,14 +23,5 @@ ferrule_fuzz_missing() {
     echo "${missing[@]}"
 }
 
-ferrule_fuzz_install() {
-    local missing sudo=""
-    missing=$(ferrule_fuzz_missing)
-    [ -z "$missing" ] && return 0
-    [ "$(id -u)" -eq 0 ] || sudo=sudo
-    echo "ferrule: installing $missing"
-    $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing
-}
-
-ferrule_fuzz_install
+# shellcheck disable=SC2046
+ferrule_apt_install $(ferrule_fuzz_missing)

@@ -21,12 +21,11 @@ ferrule_install() {
     missing=$(ferrule_missing_packages)
     [ -z "$missing" ] && return 0
     [ "$(id -u)" -eq 0 ] || sudo=sudo
-    echo "ferrule: installing $missing"
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
         $sudo dpkg --add-architecture i386
     fi
-    $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing
+    # shellcheck disable=SC2086
+    ferrule_apt_install $missing
 }
 
 ferrule_build() {
@@ -36,8 +35,8 @@ ferrule_build() {
     cmake --build "$BUILD_DIR" -j "$(nproc)"
 }
 
-ferrule_install
-# clang, libFuzzer and the sanitizers of the native fuzz targets.
+# The installer, and clang, libFuzzer and the sanitizers of the fuzz targets.
 source "$FERRULE_ROOT/scripts/fuzz-setup.sh"
+ferrule_install
 ferrule_build
 source "$FERRULE_ROOT/scripts/wine-env.sh"
