@@ -128,7 +128,8 @@ int32_t FERRULE_CALLBACK OnOpenRead(const char* FileName) {
             CloseHandle(handle);
             handle = INVALID_HANDLE_VALUE;
         } else {
-            stream = new THandleStream(handle);
+            // Wrapped or not, cached or not: UTF-16 and UTF-32 are decoded.
+            stream = CreateSourceReadStream(handle);
         }
     }
     return Opened(std::move(name), owns, stream, handle);

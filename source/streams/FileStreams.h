@@ -243,6 +243,13 @@ private:
     int64_t FFileStart = 0;
 };
 
+// A read stream over a file the compiler opens. A file that begins with a
+// UTF-16 or UTF-32 byte-order mark is decoded to UTF-8 through an injected
+// source stream with no text, so that the compiler never sees its raw bytes;
+// any other file (ANSI, UTF-8) is read from the handle as it is. The handle
+// stays open; the caller owns the stream.
+TStream* CreateSourceReadStream(HANDLE Handle);
+
 // ---- File cache ---------------------------------------------------------------
 
 class TFileCacheReaderStream;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -122,4 +123,15 @@ int32_t TInjectStream::Write(const void*, int32_t) {
 
 void TInjectStream::SetSize(int64_t) {
     throw ENotSupportedError("SetSize");
+}
+
+TStream* CreateSourceReadStream(HANDLE Handle) {
+    auto decoded = std::make_unique<TInjectStream>(Handle, "");
+    if (EncodingLayout(decoded->Encoding()).UnitSize > 1)
+        return decoded.release();
+    // The mark test read the first bytes; the plain stream starts at the start.
+    decoded.reset();
+    auto plain = std::make_unique<THandleStream>(Handle);
+    plain->Seek(0, soBeginning);
+    return plain.release();
 }

@@ -57,6 +57,41 @@ TEST_F(FileCallbacks, NothingIsCachedOutsideTheCompileLoop) {
     EXPECT_FALSE(IsCached("inc\\a.h"));
 }
 
+// The same text as UTF-16 little-endian with its byte-order mark.
+std::string Utf16LE(const std::string& Ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : Ascii)
+        bytes += std::string{c, '\0'};
+    return bytes;
+}
+
+// Where a file is read: as the source being compiled (never cached), as a
+// header too large for the cache, outside the compile loop, or from the cache.
+struct EncodedCase {
+    const char* Name;
+    const char* File;
+    size_t Padding; // blanks in front of the text, to reach a size
+    bool Compiling;
+};
+
+class EncodedFiles : public FileCallbacks, public testing::WithParamInterface<EncodedCase> {};
+
+TEST_P(EncodedFiles, AreDecodedWhereverTheyAreRead) {
+    const EncodedCase& c = GetParam();
+    const std::string text = std::string(c.Padding, ' ') + "int f() { return 1; }\r\n";
+    Scratch.Write(c.File, Utf16LE(text));
+    Session.FCompiling = c.Compiling;
+    EXPECT_TRUE(Library::Slurp(Path(c.File)) == "\xEF\xBB\xBF" + text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, EncodedFiles,
+    testing::Values(EncodedCase{"SourceBeingCompiled", "main.cpp", 0, true},
+                    EncodedCase{"HeaderTooLargeForTheCache", "big.h", 300000, true},
+                    EncodedCase{"HeaderOutsideTheCompileLoop", "a.h", 0, false},
+                    EncodedCase{"CachedHeader", "a.h", 0, true}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
 TEST_F(FileCallbacks, FoundFileIsRememberedWithItsDate) {
     Scratch.SetTime("inc\\a.h", 2020, 1, 1, 10);
     std::string name = Path("inc\\a.h");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace ferrule::test;
 
 namespace {
@@ -145,3 +147,39 @@ TEST_F(InjectStreamFile, LeavesTheHandleOpen) {
 }
 
 } // namespace
+
+// ---- Read streams of the files the compiler opens ----------------------------
+
+struct SourceCase {
+    const char* Name;
+    std::string File;
+    bool Decoded;
+    std::string Content;
+};
+
+class SourceReadStreams : public InjectStreamFile,
+                          public testing::WithParamInterface<SourceCase> {};
+
+TEST_P(SourceReadStreams, DecodeOnlyUtf16AndUtf32) {
+    const SourceCase& c = GetParam();
+    std::unique_ptr<TStream> stream(CreateSourceReadStream(Open(c.File)));
+    EXPECT_EQ(dynamic_cast<TInjectStream*>(stream.get()) != nullptr, c.Decoded);
+    EXPECT_EQ(ReadAll(*stream, 5), c.Content);
+    EXPECT_EQ(stream->Size(), int64_t(c.Content.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SourceReadStreams,
+    testing::Values(
+        SourceCase{"Ansi", "int \xE9;\r\n", false, "int \xE9;\r\n"},
+        SourceCase{"Utf8WithMark", Mark + "int x;", false, Mark + "int x;"},
+        SourceCase{"HalfAUtf8Mark", Bytes({0xEF, 0xBB, 0x41}), false, Bytes({0xEF, 0xBB, 0x41})},
+        SourceCase{"TwoZeros", Bytes({0, 0, 0x41}), false, Bytes({0, 0, 0x41})},
+        SourceCase{"OneByte", "x", false, "x"}, SourceCase{"Empty", "", false, ""},
+        SourceCase{"Utf16LE", Utf16LE(u"int \u00E9;"), true, Mark + "int \xC3\xA9;"},
+        SourceCase{"Utf16BE", Bytes({0xFE, 0xFF, 0x00, 'i', 0x00, ';'}), true, Mark + "i;"},
+        SourceCase{"Utf32LE", Bytes({0xFF, 0xFE, 0, 0, 'i', 0, 0, 0, ';', 0, 0, 0}), true,
+                   Mark + "i;"},
+        SourceCase{"Utf32BE", Bytes({0, 0, 0xFE, 0xFF, 0, 0, 0, 'i', 0, 0, 0, ';'}), true,
+                   Mark + "i;"}),
+    [](const testing::TestParamInfo<SourceCase>& info) { return std::string(info.param.Name); });
