@@ -2,9 +2,11 @@
 // files whose addresses are the handle values the library sees.
 #include "host/CompilerCallbacks.h"
 
+#include "host/LibraryGuard.h"
 #include "session/Bcc32Compiler.h"
 #include "streams/FileStreams.h"
 
+#include <algorithm>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -48,36 +50,64 @@ template <typename R, typename... A, R(FERRULE_CALLBACK* Entry)(A...)> struct TT
     }
 };
 
+// What the table holds for a callback that runs driver code: timed, and behind
+// the library boundary, so that no C++ exception leaves it into the library.
+template <auto Callback>
+constexpr auto Entry = &TCallbackBoundary<TTimedEntry<Callback>::Call>::Enter;
+
 } // namespace
 
 const TCompilerCallbacks CompilerCallbacks = {
-    TTimedEntry<OnOpenRead>::Call,  // 0
-    TTimedEntry<OnOpenWrite>::Call, // 1
-    TTimedEntry<OnClose>::Call,     // 2
-    TTimedEntry<OnSeek>::Call,      // 3
-    TTimedEntry<OnRead>::Call,      // 4
-    TTimedEntry<OnWrite>::Call,     // 5
-    TTimedEntry<OnFileDate>::Call,  // 6
-    TTimedEntry<OnFileInfo>::Call,  // 7
-    IgnoreArgument,                 // 8
-    TTimedEntry<OnNotify>::Call,    // 9
-    ReturnZero,                     // 10
-    TTimedEntry<OnContext>::Call,   // 11
-    TTimedEntry<OnProgress>::Call,  // 12
-    nullptr,                        // 13
-    DoNothing,                      // 14
-    IgnoreArgument,                 // 15
-    ReturnTrue,                     // 16
-    TTimedEntry<OnMessage>::Call,   // 17
+    Entry<OnOpenRead>,  // 0
+    Entry<OnOpenWrite>, // 1
+    Entry<OnClose>,     // 2
+    Entry<OnSeek>,      // 3
+    Entry<OnRead>,      // 4
+    Entry<OnWrite>,     // 5
+    Entry<OnFileDate>,  // 6
+    Entry<OnFileInfo>,  // 7
+    IgnoreArgument,     // 8
+    Entry<OnNotify>,    // 9
+    ReturnZero,         // 10
+    Entry<OnContext>,   // 11
+    Entry<OnProgress>,  // 12
+    nullptr,            // 13
+    DoNothing,          // 14
+    IgnoreArgument,     // 15
+    ReturnTrue,         // 16
+    Entry<OnMessage>,   // 17
 };
 
+namespace {
+
+uint64_t OpenedCount = 0;
+// Every TOpenFile alive, oldest first; a compile holds a handful at a time.
+std::vector<TOpenFile*> OpenFiles;
+
+} // namespace
+
 TOpenFile::TOpenFile(std::string AFileName, bool AOwnsStream, TStream* AStream, HANDLE AHandle)
-    : OwnsStream(AOwnsStream), FileName(std::move(AFileName)), Stream(AStream), Handle(AHandle) {
+    : OwnsStream(AOwnsStream), FileName(std::move(AFileName)), Stream(AStream), Handle(AHandle),
+      Serial(OpenedCount++) {
+    OpenFiles.push_back(this);
 }
 
 TOpenFile::~TOpenFile() {
+    OpenFiles.erase(std::find(OpenFiles.begin(), OpenFiles.end(), this));
     if (OwnsStream)
         delete Stream;
+}
+
+uint64_t NextOpenFileSerial() {
+    return OpenedCount;
+}
+
+std::vector<TOpenFile*> FilesOpenedSince(uint64_t Serial) {
+    std::vector<TOpenFile*> files;
+    for (TOpenFile* file : OpenFiles)
+        if (file->Serial >= Serial)
+            files.push_back(file);
+    return files;
 }
 
 void* TOpenFile::operator new(size_t Size) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Utils.h"
 
@@ -74,8 +75,8 @@ extern bool SharedPchActive;
 class TStream;
 class TCompiler;
 
-// The run's abort: raised by OnRead once FAborted is set, it unwinds through
-// the library's frames into the compile loop.
+// The run's abort: raised by OnRead once FAborted is set, it is carried across
+// the library's frames into the compile loop (LibraryGuard.h).
 class EOperationAborted : public std::runtime_error {
 public:
     EOperationAborted() : std::runtime_error("Operation aborted") {}
@@ -106,7 +107,14 @@ public:
     // Line feeds handed to the library so far, and at the last progress report.
     uint32_t LinesRead = 0;
     uint32_t LinesReported = 0;
+    // Files are numbered in the order they are opened, from 0.
+    const uint64_t Serial;
 };
+
+// The number the next TOpenFile gets.
+uint64_t NextOpenFileSerial();
+// The files still open whose number is Serial or above, oldest first.
+std::vector<TOpenFile*> FilesOpenedSince(uint64_t Serial);
 
 // Highest handle value that never denotes an open file.
 constexpr uint32_t NoFileHandleLimit = 0xF0000;
@@ -143,6 +151,11 @@ TStream* CacheOpenedFile(TCompiler& Session, const std::string& FileName, HANDLE
 // Frees File (an owned output stream writes out what it holds) and closes its
 // handle; false when an output could not be written out completely.
 bool CloseOpenFile(TOpenFile* File);
+
+// After a compile that ended by an exception: frees and closes the files
+// opened from Serial on that the library still holds. Outputs drop what their
+// buffer holds and are deleted, so that no cut-short file stays behind.
+void AbandonFilesOpenedSince(uint64_t Serial);
 
 // Closing this output hands it to the assembler step: an .asm file that the
 // library wrote during a compile, other than the object file, unless -S alone.

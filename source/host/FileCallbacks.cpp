@@ -53,6 +53,21 @@ bool CloseOpenFile(TOpenFile* File) {
     return written;
 }
 
+void AbandonFilesOpenedSince(uint64_t Serial) {
+    for (TOpenFile* file : FilesOpenedSince(Serial)) {
+        const bool output = file->IsOutput;
+        const std::string name = file->FileName;
+        if (auto* buffered = dynamic_cast<TBufferedWriteStream*>(file->Stream))
+            buffered->Discard();
+        HANDLE handle = file->Handle;
+        delete file;
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+        if (output)
+            DeleteFileA(name.c_str());
+    }
+}
+
 uint32_t CountLineFeeds(const void* Buffer, uint32_t Count) {
     const char* p = static_cast<const char*>(Buffer);
     const char* end = p + Count;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "host/Bcc32CompilerInterface.h"
+#include "host/LibraryGuard.h"
 #include "omf/OmfReader.h"
 #include "session/Bcc32Compiler.h"
 #include "session/FileNames.h"
@@ -100,7 +101,10 @@ bool TCompiler::BuildLibrary(const std::string& LibFile, bool KeepBackup) {
     bool built = true;
     if (FBindCompiler) {
         TMakeLibrary makeLibrary = MakeLibraryEntry();
-        built = makeLibrary && makeLibrary(command.c_str()) == 0;
+        int32_t answer = -1;
+        if (makeLibrary)
+            CallLibrary([&] { answer = makeLibrary(command.c_str()); });
+        built = answer == 0;
     }
     if (!KeepBackup)
         DeleteFileA(ChangeFileExt(LibFile, ".BAK").c_str());

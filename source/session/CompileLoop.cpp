@@ -1,4 +1,5 @@
 #include "host/Bcc32CompilerInterface.h"
+#include "host/LibraryGuard.h"
 #include "session/Bcc32Compiler.h"
 #include "session/FileNames.h"
 
@@ -112,17 +113,30 @@ bool TCompiler::CompileFile(TCompilerFile& File, bool PchFirst) {
     bool compiled = true;
     const int64_t linesBefore = FCounters.LinesRead;
     if (FBindCompiler) {
-        uint8_t flag = 1;
-        const uint64_t callbackTicks = FCounters.CallbackTicks, ticks = CycleTicks();
-        uint32_t answer = CompilerLibrary.CppCompile(File.FileName.c_str(), cmd.c_str(), 0, &flag,
-                                                     File.Data.get());
-        FCounters.LibraryTicks += CycleTicks() - ticks - (FCounters.CallbackTicks - callbackTicks);
-        // Only the lowest byte carries the Boolean.
-        compiled = (answer & 0xFF) != 0 && FFatalCount == 0;
-        // Every object records its options, so that -automake sees a changed
-        // definition as well as a changed file.
-        if (compiled)
-            AppendOptionRecords(File.ObjName);
+        const uint64_t firstOpened = NextOpenFileSerial();
+        try {
+            uint8_t flag = 1;
+            uint32_t answer = 0;
+            const uint64_t callbackTicks = FCounters.CallbackTicks, ticks = CycleTicks();
+            CallLibrary([&] {
+                answer = CompilerLibrary.CppCompile(File.FileName.c_str(), cmd.c_str(), 0, &flag,
+                                                    File.Data.get());
+            });
+            FCounters.LibraryTicks +=
+                CycleTicks() - ticks - (FCounters.CallbackTicks - callbackTicks);
+            // Only the lowest byte carries the Boolean.
+            compiled = (answer & 0xFF) != 0 && FFatalCount == 0;
+            // Every object records its options, so that -automake sees a
+            // changed definition as well as a changed file.
+            if (compiled)
+                AppendOptionRecords(File.ObjName);
+        } catch (...) {
+            // A cut-short object, or one without its option records, would
+            // pass the next -automake run as up to date.
+            AbandonFilesOpenedSince(firstOpened);
+            DeleteFileA(File.ObjName.c_str());
+            throw;
+        }
     }
     if (compiled)
         AddObjectFile(File.ObjName);

@@ -1,5 +1,6 @@
 #include "host/Bcc32CompilerInterface.h"
 #include "host/CompilerCallbacks.h"
+#include "host/LibraryGuard.h"
 #include "patch/Hooking.h"
 #include "session/Bcc32Compiler.h"
 #include "session/FileNames.h"
@@ -44,7 +45,7 @@ TCompiler::TCompiler(bool BindCompiler)
     FCurrentDirSlash = FCurrentDir + "\\";
     BindCompilerLibrary();
     if (FBindCompiler)
-        CompilerLibrary.CppInitialize(&CompilerCallbacks);
+        CallLibrary([] { CompilerLibrary.CppInitialize(&CompilerCallbacks); });
     FFileDates = std::make_unique<TStringIntegerHash>();
     FFileExists = std::make_unique<TStringIntegerHash>();
     FCacheIndex = std::make_unique<TStringIntegerHash>();

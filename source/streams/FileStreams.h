@@ -153,6 +153,8 @@ public:
     // Writes the buffered bytes to the handle; false when the operating system
     // took fewer than all of them (they are dropped).
     bool Flush();
+    // Drops the buffered bytes unwritten: for an output that is thrown away.
+    void Discard() { FBuffered = 0; }
 
     // Count above the buffer size goes straight to the handle after a flush.
     // 0 when a flush or a direct write fails.

@@ -112,6 +112,63 @@ TEST_F(CompileLoop, EscapingErrorLeavesTheLoopStateReset) {
     EXPECT_EQ(Library.Calls.size(), 1u);
 }
 
+// A compile that ends by an exception from a callback, as the abort does in
+// OnRead: what the library still held open for the source is thrown away.
+TEST_F(CompileLoop, ExceptionInACallbackLeavesNoOutputOfTheSourceBehind) {
+    Scratch.Write("b.cpp", "int b;");
+    Library.Compile = [this](const std::string& Source) -> uint32_t {
+        // Sources found on disk are listed with their full names.
+        if (Source != At("b.cpp"))
+            return 1u;
+        const TCompilerCallbacks& table = *Library.Callbacks;
+        int32_t input = table.OnOpenRead("b.cpp");
+        int32_t object = table.OnOpenWrite("b.obj");
+        int32_t listing = table.OnOpenWrite("b.lst");
+        // Two pieces that each fit the buffer: the first goes to the disk
+        // when the second comes, the second stays in the buffer.
+        const std::string piece(400000, 'x');
+        for (int i = 0; i < 2; ++i)
+            table.OnWrite(uint32_t(piece.size()), piece.data(), uint32_t(object));
+        table.OnWrite(3, "lst", uint32_t(listing));
+        CurrentCompiler->FAborted = true;
+        char byte;
+        table.OnRead(1, &byte, uint32_t(input));
+        return 1u;
+    };
+    TRecordingSession& s = Prepare("a.cpp b.cpp c.cpp");
+    EXPECT_THROW(s.CompileAll(), EOperationAborted);
+    EXPECT_EQ(CompiledSources(), (Strings{"a.cpp", At("b.cpp")}));
+    EXPECT_FALSE(Scratch.Exists("b.obj"));
+    EXPECT_FALSE(Scratch.Exists("b.lst"));
+    EXPECT_TRUE(FilesOpenedSince(0).empty());
+    // The source's handle is closed: nothing shares the file any longer.
+    HANDLE exclusive = CreateFileA(At("b.cpp").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(exclusive, INVALID_HANDLE_VALUE);
+    CloseHandle(exclusive);
+}
+
+TEST_F(CompileLoop, ExceptionOutOfTheLibraryLosesTheObjectOfTheSource) {
+    Scratch.Write("a.obj", "an older object");
+    Library.Compile = [](const std::string&) -> uint32_t { throw std::runtime_error("boom"); };
+    TRecordingSession& s = Prepare("a.cpp");
+    EXPECT_THROW(s.CompileAll(), std::runtime_error);
+    EXPECT_FALSE(Scratch.Exists("a.obj"));
+}
+
+TEST_F(CompileLoop, FilesClosedByTheLibraryStayAsWritten) {
+    Library.Compile = [this](const std::string&) -> uint32_t {
+        const TCompilerCallbacks& table = *Library.Callbacks;
+        int32_t listing = table.OnOpenWrite("a.lst");
+        table.OnWrite(3, "lst", uint32_t(listing));
+        table.OnClose(uint32_t(listing));
+        throw std::runtime_error("late");
+    };
+    TRecordingSession& s = Prepare("a.cpp");
+    EXPECT_THROW(s.CompileAll(), std::runtime_error);
+    EXPECT_EQ(Scratch.Read("a.lst"), "lst");
+}
+
 TEST_F(CompileLoop, CountersAndLinesStartAfreshAndAddUp) {
     Library.Compile = [](const std::string&) {
         CurrentCompiler->FCurrentLines += 7;
