@@ -1,8 +1,13 @@
 // The library's exports. All file access of a compile goes through the table
 // handed to CppInitialize; the back end does the compiling.
 #include "CallbackHost.h"
+#include "ForeignFrame.h"
 #include "LibrarianMessages.h"
 #include "Trace.h"
+
+#include <windows.h>
+
+#include <functional>
 
 namespace {
 
@@ -12,6 +17,41 @@ int32_t TotalLines = 0;
 
 void TraceNotice(const char* Name) {
     stage::Traced(Name, [] {});
+}
+
+// The vendor's library is built by another compiler: between its exports and
+// the callbacks lie frames without unwind information for our run time. The
+// stage reproduces that with one such frame around the work of CppCompile and
+// MakeLibrary, unless STAGE_ORDINARY_FRAMES is set.
+bool OrdinaryFrames() {
+    static const bool ordinary = GetEnvironmentVariableA("STAGE_ORDINARY_FRAMES", nullptr, 0) != 0;
+    return ordinary;
+}
+
+struct LibraryWork {
+    std::string TraceLine;
+    std::function<int32_t()> Run;
+};
+
+int32_t RunWork(void* Argument) {
+    return static_cast<LibraryWork*>(Argument)->Run();
+}
+
+// The foreign frame's own clean-up when the system unwinds it.
+void TraceUnwound(void* Argument) {
+    stage::Trace& trace = stage::Trace::Instance();
+    if (trace.Enabled())
+        trace.Write(static_cast<LibraryWork*>(Argument)->TraceLine + " unwound");
+}
+
+// Name(Values...) is how the trace shows the export call the work serves.
+template <typename... Args>
+int32_t CallLibraryWork(std::function<int32_t()> Run, const char* Name, const Args&... Values) {
+    if (OrdinaryFrames())
+        return Run();
+    LibraryWork work{stage::Trace::Instance().Enabled() ? stage::TraceCall(Name, Values...) : "",
+                     std::move(Run)};
+    return StageForeignCall(&RunWork, &work, &TraceUnwound);
 }
 
 } // namespace
@@ -53,10 +93,14 @@ int32_t __stdcall CppCompile(const char* Source, const char* Options, int32_t Re
         [&]() -> int32_t {
             if (!Callbacks || !Source || !Options)
                 return 0;
-            stage::CallbackHost host(*Callbacks);
-            int32_t compiled = COMPILE(&host, Source, Options) ? 1 : 0;
-            TotalLines += host.LinesRead();
-            return compiled;
+            auto compile = [&] {
+                stage::CallbackHost host(*Callbacks);
+                int32_t compiled = COMPILE(&host, Source, Options) ? 1 : 0;
+                TotalLines += host.LinesRead();
+                return compiled;
+            };
+            return CallLibraryWork(compile, "CppCompile", Source, Options, Reserved,
+                                   static_cast<const void*>(Flag), static_cast<const void*>(Data));
         },
         Source, Options, Reserved, static_cast<const void*>(Flag), static_cast<const void*>(Data));
 }
@@ -73,7 +117,10 @@ int32_t __stdcall MakeLibrary(const char* Command) {
                 stage::CallbackHost host(*Callbacks);
                 stage::ReportLibrarianMessage(host, Message, stage::LibraryTextEncoding());
             };
-            return int32_t(stage::RunLibrarian(Command ? Command : "", report));
+            auto build = [&] {
+                return int32_t(stage::RunLibrarian(Command ? Command : "", report));
+            };
+            return CallLibraryWork(build, "MakeLibrary", Command);
         },
         Command);
 }

@@ -38,9 +38,11 @@ TEST_P(LibraryHost, NamesTheSourceBeforeItsMessages) {
                             "message 1 8101 w.c 2 W8101 two", "result 1", "lines 2"));
 }
 
-TEST_P(LibraryHost, LetsACallbacksExceptionUnwindThroughIt) {
+TEST_P(LibraryHost, WithOrdinaryFramesLetsACallbacksExceptionUnwindThroughIt) {
     Dir.Write("a.c", "int f(void) { return 0; }\n");
-    auto run = Stage.Host("--throw-on-read a.c -c", Stage.TraceEnvironment());
+    auto env = Stage.TraceEnvironment();
+    env.emplace_back("STAGE_ORDINARY_FRAMES", "1");
+    auto run = Stage.Host("--throw-on-read a.c -c", env);
     EXPECT_THAT(Lines(run.Out), Contains("caught Operation aborted"));
     EXPECT_FALSE(Dir.Exists("a.obj"));
     std::vector<std::string> trace = Stage.TraceLines();
@@ -48,6 +50,18 @@ TEST_P(LibraryHost, LetsACallbacksExceptionUnwindThroughIt) {
                                                testing::EndsWith("threw an exception"))));
     EXPECT_THAT(trace, Contains(testing::AllOf(testing::StartsWith("CppCompile(\"a.c\""),
                                                testing::EndsWith("threw an exception"))));
+}
+
+// As with the vendor's library: a frame without unwind information lies
+// between the export and the callbacks, so a C++ exception thrown in a
+// callback cannot pass it.
+TEST_P(LibraryHost, EndsTheProcessWhenACallbacksCppExceptionMeetsItsForeignFrame) {
+    Dir.Write("a.c", "int f(void) { return 0; }\n");
+    auto run = Stage.Host("--throw-on-read a.c -c", Stage.TraceEnvironment());
+    EXPECT_EQ(run.ExitCode, 3u);
+    EXPECT_THAT(run.Err, HasSubstr("terminate called after throwing"));
+    EXPECT_THAT(Lines(run.Out), testing::Not(Contains("caught Operation aborted")));
+    EXPECT_FALSE(Dir.Exists("a.obj"));
 }
 
 TEST_P(LibraryHost, StopsWhenProgressAnswersMinusOne) {
