@@ -2,6 +2,7 @@
 
 #include "AsmWriter.h"
 #include "HostHandle.h"
+#include "OutputCheck.h"
 #include "RuntimeBytes.h"
 
 #include <algorithm>
@@ -31,6 +32,7 @@ public:
         int32_t written = FHost.Write(FHandle, Data, int32_t(Size));
         FFailed = written != int32_t(Size);
         FWritten += std::max(written, 0);
+        FCheck.Wrote(FHost, FHandle, FWritten);
     }
 
     void Fail() { FFailed = true; }
@@ -42,6 +44,7 @@ private:
     int32_t FHandle;
     bool FFailed = false;
     int32_t FWritten = 0;
+    OutputCheck FCheck;
 };
 
 void WriteModule(HostWriter& Writer, const omf::ObjectModule& Module, OutputForm Form) {
