@@ -39,6 +39,7 @@ constexpr DiagInfo Table[] = {
     {DiagId::UnknownDirective, "E2420", PpKind::Error, "Unknown preprocessor directive '#%s'"},
     {DiagId::BadPragmaOperator, "E2421", PpKind::Error,
      "'_Pragma' needs a string literal in parentheses"},
+    {DiagId::IllegalCharacter, "E2422", PpKind::Error, "Illegal character (0x%s) in the source"},
 };
 
 // Describe indexes the table by the enumeration.
@@ -47,7 +48,7 @@ constexpr bool InEnumOrder() {
         if (Table[i].Id != static_cast<DiagId>(i))
             return false;
     }
-    return std::size(Table) == static_cast<size_t>(DiagId::BadPragmaOperator) + 1;
+    return std::size(Table) == static_cast<size_t>(DiagId::IllegalCharacter) + 1;
 }
 static_assert(InEnumOrder());
 

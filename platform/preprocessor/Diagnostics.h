@@ -36,7 +36,8 @@ enum class DiagId {
     BadIncludeName,
     BadLineDirective,
     UnknownDirective,
-    BadPragmaOperator, // the last: the table in Diagnostics.cpp is checked against it
+    BadPragmaOperator,
+    IllegalCharacter, // the last: the table in Diagnostics.cpp is checked against it
 };
 
 struct DiagInfo {

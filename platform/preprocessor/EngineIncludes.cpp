@@ -1,6 +1,8 @@
 // #include: the search, include guards and #pragma once, and the file stack.
 #include "Engine.h"
 
+#include "HexDigits.h"
+
 namespace stage::pp {
 
 namespace {
@@ -140,6 +142,8 @@ void Engine::LeaveFile() {
     FConds.resize(f.CondBase);
     if (const int line = f.Lex.UnterminatedCommentLine())
         Report(DiagId::UnterminatedComment, {}, line);
+    for (const Lexer::IllegalCharacter& bad : f.Lex.IllegalCharacters())
+        Report(DiagId::IllegalCharacter, util::HexDigits(bad.Code), bad.Line);
     if (f.GuardState == Guard::After)
         FGuards[f.Name] = f.GuardMacro;
     if (f.Pinned)

@@ -14,6 +14,7 @@ enum : uint8_t {
     ClassDigit = 2,    // starts a number
     ClassSpace = 4,    // blank other than the newline
     ClassLineStop = 8, // needs a look while a line is skipped
+    ClassIllegal = 16, // a control character that no token may hold (NUL apart)
 };
 
 constexpr std::array<uint8_t, 256> MakeClasses() {
@@ -30,6 +31,12 @@ constexpr std::array<uint8_t, 256> MakeClasses() {
         classes[static_cast<unsigned char>(c)] |= ClassSpace;
     for (char c : {'\n', '\0', '\\', '/', '"', '\''})
         classes[static_cast<unsigned char>(c)] |= ClassLineStop;
+    // Control characters other than the blanks, the newline and the old end-of-file
+    // mark 0x1A.
+    for (int c = 0x01; c < 0x20; ++c)
+        if (!(classes[c] & ClassSpace) && c != '\n' && c != 0x1A)
+            classes[c] |= ClassIllegal;
+    classes[0x7F] |= ClassIllegal;
     return classes;
 }
 
@@ -163,6 +170,18 @@ void Lexer::Rewind() {
     FCountedLine = 1;
     FAtLineStart = true;
     FUnterminatedComment = 0;
+    FIllegalCharacters.clear();
+}
+
+void Lexer::NoteIllegalCharacter(const char* P) {
+    // A token may be lexed twice (a header name is tried first); each line
+    // is reported once, at its first such character.
+    if (!FIllegalCharacters.empty() && P <= FLastIllegal)
+        return;
+    FLastIllegal = P;
+    const int line = LineAt(P);
+    if (FIllegalCharacters.empty() || FIllegalCharacters.back().Line != line)
+        FIllegalCharacters.push_back({line, static_cast<unsigned char>(*P)});
 }
 
 void Lexer::Lex(Token& T) {
@@ -209,10 +228,12 @@ void Lexer::LexToken(Token& T, bool InDirective) {
                 p = q;
                 continue;
             }
-        } else if (c == '\0') {
+        } else if (c == '\0' || Is(c, ClassIllegal)) {
             if (p >= FEnd)
                 break;
-            ++p; // a stray NUL inside the text counts as a blank
+            // Reported, then passed over like a blank.
+            NoteIllegalCharacter(p);
+            ++p;
             flags |= LeadingSpace;
             continue;
         }

@@ -8,6 +8,7 @@
 #include "Token.h"
 
 #include <string_view>
+#include <vector>
 
 namespace stage::pp {
 
@@ -40,6 +41,13 @@ public:
     int TokenLine() { return LineAt(FTokenStart); }
     // Line where a comment that the text does not close began, else 0.
     int UnterminatedCommentLine() const { return FUnterminatedComment; }
+    // Control characters (NUL included) met outside literals and comments:
+    // the first of each physical line, in text order.
+    struct IllegalCharacter {
+        int Line;
+        unsigned char Code;
+    };
+    const std::vector<IllegalCharacter>& IllegalCharacters() const { return FIllegalCharacters; }
 
 private:
     void LexToken(Token& T, bool InDirective);
@@ -56,6 +64,7 @@ private:
     void LexPunctuator(Token& T, const char* P);
     std::string_view Slice(const char* Start, const char* End, bool Spliced);
     int LineAt(const char* P);
+    void NoteIllegalCharacter(const char* P);
 
     const char* FBegin; // after a byte-order mark
     const char* FEnd;
@@ -66,6 +75,8 @@ private:
     bool FCPlusPlus;
     bool FAtLineStart = true;
     int FUnterminatedComment = 0;
+    std::vector<IllegalCharacter> FIllegalCharacters;
+    const char* FLastIllegal = nullptr;
     // Lines are counted lazily up to a remembered position.
     const char* FCountedPos;
     int FCountedLine = 1;

@@ -5,6 +5,7 @@
 
 using namespace stage::test;
 using ferrule::test::Lines;
+using namespace std::string_literals;
 
 namespace {
 
@@ -130,6 +131,36 @@ const MessageCase MessageCases[] = {
      {"Error E2904 a.c 1: ')' has no matching '('"},
      {"a.c:"},
      false},
+    {"NulInTheSource",
+     {{"a.c", "int f(void) { return 0; }\nint\0 x;\n"s}},
+     "-c a.c",
+     {"Error E2422 a.c 2: Illegal character (0x0) in the source"},
+     {"a.c:"},
+     false},
+    // What a driver would hand on if it read a UTF-16 source raw: a zero byte
+    // behind every character, the first of each line reported.
+    {"RawUtf16Source",
+     {{"a.c", "\xFF\xFEi\0n\0t\0 \0a\0;\0\n\0i\0;\0\n\0"s}},
+     "-c a.c",
+     {"Error E2422 a.c 1: Illegal character (0x0) in the source",
+      "Error E2422 a.c 2: Illegal character (0x0) in the source",
+      "Error E2422 a.c 3: Illegal character (0x0) in the source"},
+     {"a.c:"},
+     false},
+    {"ControlCharacters",
+     {{"a.c", "int a;\x01\x02\nint b; \x7F\nint c;\t\v\f\r\n\x1A"}},
+     "-c a.c",
+     {"Error E2422 a.c 1: Illegal character (0x1) in the source",
+      "Error E2422 a.c 2: Illegal character (0x7F) in the source"},
+     {"a.c:"},
+     false},
+    {"ControlCharactersInLiteralsCommentsAndSkippedLines",
+     {{"a.c", "char s[] = \"\x01\\0\";\n/* \x02 */ // \x03\n#if 0\n\x04\n#endif\n"
+              "int f(void) { return '\x05'; }\n"}},
+     "-c a.c",
+     {},
+     {},
+     true},
 };
 
 void PrintTo(const MessageCase& Case, std::ostream* Out) {
