@@ -79,6 +79,24 @@ TEST_P(InterruptedRun, CallbackErrorWhileWritingEndsTheRunWithoutTheCutObject) {
     EXPECT_GT(Project.Read("big.obj").size(), 600000u);
 }
 
+// A fatal error of the driver in a callback (the object cannot be created: a
+// folder has its name) stops the run after that source with the summary.
+TEST_P(InterruptedRun, DriverFatalErrorInACallbackEndsTheRunWithTheSummary) {
+    CreateDirectoryA((Project / "big.obj").c_str(), nullptr);
+    ProgramResult run = Build();
+    EXPECT_EQ(run.ExitCode, 1u);
+    // Against the source's last reported line, 3000.
+    EXPECT_EQ(run.Err,
+              " + Fatal big.cpp 3000: F1013 Cannot create file " + Project / "big.obj" + "\r\n");
+    EXPECT_EQ(run.Out, "1 errors, 0 warnings\r\n");
+    EXPECT_FALSE(Project.Exists("c.obj"));
+
+    RemoveDirectoryA((Project / "big.obj").c_str());
+    run = Build();
+    EXPECT_EQ(run.ExitCode, 0u) << run.Err;
+    EXPECT_EQ(Compiled(), (Strings{"big.cpp", "c.cpp"}));
+}
+
 TEST_P(InterruptedRun, UninterruptedObjectLargerThanTheBufferIsWhole) {
     ProgramResult run = Build();
     EXPECT_EQ(run.ExitCode, 0u) << run.Err;
