@@ -46,14 +46,22 @@ void SetExceptionList(TRegistration* Head) {
     asm volatile("movl %0, %%fs:0" : : "r"(Head) : "memory");
 }
 
+// A function of its own, so that nothing it uses lives in a register across
+// RtlUnwind, which need not preserve them.
+[[noreturn]] __attribute__((noinline)) void JumpBackIntoGuard() {
+    __builtin_longjmp(InnermostGuard->Jump, 1);
+}
+
 EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* Record, void* Frame, CONTEXT*, void*) {
+    TGuardFrame* guard = InnermostGuard;
     if (Record->ExceptionCode != CrossingCode ||
-        (Record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)))
+        (Record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) || !guard ||
+        Frame != &guard->Record)
         return ExceptionContinueSearch;
     // Runs the unwind handlers of the library's frames above ours and pops
     // their records.
     RtlUnwind(Frame, nullptr, Record, nullptr);
-    __builtin_longjmp(InnermostGuard->Jump, 1);
+    JumpBackIntoGuard();
 }
 
 // The registration lives while this frame does; the jump lands here.
