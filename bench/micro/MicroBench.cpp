@@ -2,6 +2,7 @@
 // machine has no Windows build of a benchmark library). Prints ns per
 // operation, the best of several rounds; asserts nothing.
 #include "Utils.h"
+#include "host/LibraryGuard.h"
 #include "omf/OmfReader.h"
 #include "streams/FileStreams.h"
 
@@ -167,6 +168,29 @@ void BenchStale() {
     std::printf("(that object was judged %s)\n", stale ? "stale: check the bench" : "up to date");
 }
 
+int32_t FERRULE_CALLBACK PlainEntry(int32_t Value) {
+    return Value + 1;
+}
+
+// What the library boundary adds to every callback: a call of the entry as
+// the library makes it, through the table's boundary, inside a guarded call.
+void BenchBoundary() {
+    const long calls = 1000000;
+    int32_t(FERRULE_CALLBACK* volatile plain)(int32_t) = PlainEntry;
+    int32_t(FERRULE_CALLBACK* volatile bounded)(int32_t) = &TCallbackBoundary<PlainEntry>::Enter;
+    auto call = [&](int32_t(FERRULE_CALLBACK * Entry)(int32_t)) {
+        CallLibrary([&] {
+            int32_t sum = 0;
+            for (long i = 0; i < calls; ++i)
+                sum += Entry(int32_t(i));
+            Sink = sum;
+        });
+    };
+    Report("callback entry, plain", NsPerOp(5, calls, [&] { call(plain); }));
+    Report("callback entry, behind the library boundary",
+           NsPerOp(5, calls, [&] { call(bounded); }));
+}
+
 } // namespace
 
 int main() {
@@ -174,5 +198,6 @@ int main() {
     BenchHash();
     BenchWrites();
     BenchStale();
+    BenchBoundary();
     return 0;
 }
