@@ -15,7 +15,7 @@ FERRULE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${FERRULE_BUILD_DIR:-$FERRULE_ROOT/build}
 FUZZ_DIR=$BUILD_DIR/fuzz
 CORPUS=$FERRULE_ROOT/tests/fuzz/corpus
-NATIVE_TARGETS="hash paths paths_dbcs cmdline omf inject"
+NATIVE_TARGETS="hash paths paths_dbcs cmdline omf inject pe"
 WINE_TARGETS="options"
 # Mutations of the suite's short run, per target; the Wine target makes a
 # session per input and gets fewer.
@@ -49,8 +49,11 @@ run_native() {
     shift 2
     local findings=$FUZZ_DIR/findings/$target
     mkdir -p "$work" "$findings"
+    # Images are larger than the other inputs: the seed DLL maps to 28 KiB.
+    local max_len=8192
+    [ "$target" = pe ] && max_len=65536
     "$FUZZ_DIR/fuzz_$target" -artifact_prefix="$findings/" -print_final_stats=1 \
-        -max_len=8192 -timeout=60 "$@" "$work" "$CORPUS/$target"
+        -max_len=$max_len -timeout=60 "$@" "$work" "$CORPUS/$target"
 }
 
 run_wine() {

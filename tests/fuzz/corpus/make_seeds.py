@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of every fuzz target from real inputs: the objects
 in objects/ (made by the stage's compilers and assembler through ferrulecc),
-command lines and response files as build tools write them, and sources in
-every byte-order mark. Inputs are laid out as the targets read them
+command lines and response files as build tools write them, sources in
+every byte-order mark, and a small DLL (images/, built from tinymod.c with
+i686-w64-mingw32-gcc -shared -nostdlib -s ... -lkernel32) laid out as the
+loader maps it. Inputs are laid out as the targets read them
 (libFuzzer's FuzzedDataProvider: strings from the front, numbers from the
 back). Run it after changing a target's input layout."""
-import os
 import pathlib
+import struct
 
 HERE = pathlib.Path(__file__).resolve().parent
 
@@ -65,6 +67,24 @@ ENCODINGS = [
 ]
 
 
+def mapped_image(dll: bytes) -> bytes:
+    """The file as the loader lays it out: headers, then each section at its
+    relative virtual address."""
+    pe = struct.unpack_from("<I", dll, 60)[0]
+    sections, optional_size = struct.unpack_from("<H", dll, pe + 6)[0], struct.unpack_from(
+        "<H", dll, pe + 20)[0]
+    image_size, header_size = struct.unpack_from("<II", dll, pe + 24 + 56)
+    image = bytearray(image_size)
+    image[:header_size] = dll[:header_size]
+    table = pe + 24 + optional_size
+    for i in range(sections):
+        _, virtual_size, address, raw_size, raw_at = struct.unpack_from("<8sIIII", dll,
+                                                                        table + 40 * i)
+        size = min(raw_size, virtual_size or raw_size)
+        image[address:address + size] = dll[raw_at:raw_at + size]
+    return bytes(image)
+
+
 def main() -> None:
     objects = sorted((HERE / "objects").glob("*.obj"))
     for path in objects:
@@ -82,6 +102,13 @@ def main() -> None:
         data = random_length(text(base)) + random_length(text(ext)) + text(path)
         write("paths", "path%d" % i, data)
         write("paths_dbcs", "path%d" % i, data)
+    for path in sorted((HERE / "images").glob("*.dll")):
+        image = mapped_image(path.read_bytes())
+        # Behind the image: the match-all flag, then the address looked for.
+        for module in (b"kernel32.dll", b"KERNEL32.DLL", b"user32.dll"):
+            write("pe", path.stem + "-" + module.decode().lower().replace(".", "_") +
+                  ("-upper" if module.isupper() else ""),
+                  random_length(module) + image + b"\x01" + b"\0\0\0\0")
     for i, value in enumerate(OPTION_INPUTS):
         write("options", "input%d" % i, text(value))
     for name, mark, codec in ENCODINGS:

@@ -242,9 +242,13 @@ BOOL GetCPInfo(UINT, CPINFO* Info) {
     return TRUE;
 }
 
-// Case-sensitive, by bytes, ignoring the soft hyphen as Wine does: so two
-// different strings can compare equal, which callers must cope with.
-int CompareStringA(LCID, DWORD, LPCCH A, int LengthA, LPCCH B, int LengthB) {
+// By bytes, ignoring the soft hyphen as Wine does: so two different strings
+// can compare equal, which callers must cope with. NORM_IGNORECASE folds
+// ASCII letters.
+int CompareStringA(LCID, DWORD Flags, LPCCH A, int LengthA, LPCCH B, int LengthB) {
+    auto fold = [Flags](char C) {
+        return (Flags & NORM_IGNORECASE) && C >= 'a' && C <= 'z' ? char(C - 'a' + 'A') : C;
+    };
     if (LengthA < 0)
         LengthA = int(std::strlen(A));
     if (LengthB < 0)
@@ -257,8 +261,8 @@ int CompareStringA(LCID, DWORD, LPCCH A, int LengthA, LPCCH B, int LengthB) {
             ++j;
         if (i == LengthA || j == LengthB)
             break;
-        if (A[i] != B[j])
-            return BYTE(A[i]) < BYTE(B[j]) ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+        if (fold(A[i]) != fold(B[j]))
+            return BYTE(fold(A[i])) < BYTE(fold(B[j])) ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
         ++i;
         ++j;
     }

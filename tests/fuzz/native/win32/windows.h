@@ -55,6 +55,8 @@ using SIZE_T = size_t;
 #define CP_UTF8 65001u
 #define MB_ERR_INVALID_CHARS 0x8u
 #define LOCALE_USER_DEFAULT 0x400u
+#define LOCALE_SYSTEM_DEFAULT 0x800u
+#define NORM_IGNORECASE 0x1u
 #define CSTR_LESS_THAN 1
 #define CSTR_EQUAL 2
 #define CSTR_GREATER_THAN 3
