@@ -1,0 +1,103 @@
+// Takes tasm32.exe's place where a test needs something to happen between
+// two sources of a run, or an assembler that dies while it writes. The
+// action comes from FAULTY_ASSEMBLER:
+//   die             writes the start of the object, then ends as if killed
+//   delete=<file>   deletes the file, then assembles
+//   rewrite=<file>  gives the file new content, then assembles
+// With FAULTY_ASSEMBLER_ONCE=<marker>, the action happens only while the
+// marker file does not exist (and creates it). Assembling is done by
+// tasm32real.exe beside this program, with the same arguments.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string Environment(const char* Name) {
+    char value[1024];
+    DWORD length = GetEnvironmentVariableA(Name, value, sizeof value);
+    return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
+}
+
+// The command line behind the program name.
+const char* Arguments() {
+    const char* line = GetCommandLineA();
+    if (*line == '"') {
+        for (++line; *line && *line != '"'; ++line) {
+        }
+        if (*line)
+            ++line;
+    } else {
+        while (*line && *line != ' ')
+            ++line;
+    }
+    while (*line == ' ')
+        ++line;
+    return line;
+}
+
+// The object named last on the command line ("a.asm", "a.obj").
+std::string ObjectName() {
+    std::string arguments = Arguments();
+    size_t end = arguments.rfind('"');
+    size_t start = end == std::string::npos ? end : arguments.rfind('"', end - 1);
+    return start == std::string::npos ? "out.obj" : arguments.substr(start + 1, end - start - 1);
+}
+
+bool WriteBytes(const std::string& Name, const std::string& Bytes) {
+    HANDLE file = CreateFileA(Name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD done = 0;
+    WriteFile(file, Bytes.data(), DWORD(Bytes.size()), &done, nullptr);
+    CloseHandle(file);
+    return done == Bytes.size();
+}
+
+DWORD Assemble() {
+    char self[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string dir(self, length);
+    dir.resize(dir.rfind('\\') + 1);
+    std::string command = "\"" + dir + "tasm32real.exe\" " + Arguments();
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return 99;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 99;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return code;
+}
+
+} // namespace
+
+int main() {
+    const std::string action = Environment("FAULTY_ASSEMBLER");
+    const std::string marker = Environment("FAULTY_ASSEMBLER_ONCE");
+    bool act = true;
+    if (!marker.empty()) {
+        act = GetFileAttributesA(marker.c_str()) == INVALID_FILE_ATTRIBUTES;
+        if (act)
+            WriteBytes(marker, "");
+    }
+    if (act && action == "die") {
+        // A THEADR record cut inside its name: what a killed assembler leaves.
+        WriteBytes(ObjectName(), std::string("\x80\x08\x00\x06"
+                                             "a.as",
+                                             8));
+        std::fflush(nullptr);
+        TerminateProcess(GetCurrentProcess(), 0xC000013A);
+    }
+    if (act && action.rfind("delete=", 0) == 0)
+        DeleteFileA(action.substr(7).c_str());
+    if (act && action.rfind("rewrite=", 0) == 0)
+        WriteBytes(action.substr(8), "int changed(void) { return 9; }\n");
+    return int(Assemble());
+}
