@@ -124,8 +124,10 @@ bool TCompiler::CompileFile(TCompilerFile& File, bool PchFirst) {
             });
             FCounters.LibraryTicks +=
                 CycleTicks() - ticks - (FCounters.CallbackTicks - callbackTicks);
-            // Only the lowest byte carries the Boolean.
-            compiled = (answer & 0xFF) != 0 && FFatalCount == 0;
+            // Only the lowest byte carries the Boolean. A run aborted during
+            // the compile (an output the driver could not write, Ctrl+C)
+            // leaves no object to trust, whatever the library answered.
+            compiled = (answer & 0xFF) != 0 && FFatalCount == 0 && !FAborted;
             // Every object records its options, so that -automake sees a
             // changed definition as well as a changed file.
             if (compiled)

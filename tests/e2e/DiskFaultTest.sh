@@ -86,7 +86,7 @@ for backend in x p; do
     run "$backend" "$full" -automake
     echo "$backend full disk: exit code $status, errors '$errors'"
     [ "$status" -eq 1 ] || fail "$backend full disk: exit code $status, expected 1"
-    [[ "$errors" == *"Cannot write to file"* ]] || fail "$backend full disk: no write error"
+    [ "$errors" = "Cannot write to file" ] || fail "$backend full disk: not the one write error"
     [ -e "$full/a.obj" ] && fail "$backend full disk: a cut object of $(stat -c %s "$full/a.obj") bytes is left"
     rm -f "$full/filler"
     run "$backend" "$full" -automake

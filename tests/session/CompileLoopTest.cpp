@@ -103,6 +103,21 @@ TEST_F(CompileLoop, AbortStopsAfterTheCurrentFileAndFailsTheRun) {
     EXPECT_EQ(CompiledSources(), Strings{"a.cpp"});
 }
 
+// An output that could not be written aborts the run without a fatal count
+// (a full disk at the buffer's flush); the library may still answer true.
+TEST_F(CompileLoop, AbortDuringTheCompileLosesTheObjectWhateverTheLibraryAnswers) {
+    Library.Compile = [this](const std::string&) {
+        Scratch.Write("a.obj", "cut short");
+        CurrentCompiler->FAborted = true;
+        return 1u;
+    };
+    TRecordingSession& s = Prepare("a.cpp b.cpp");
+    EXPECT_FALSE(s.CompileAll());
+    EXPECT_EQ(s.FCompiledCount, 0);
+    EXPECT_EQ(s.FObjectFiles, Strings{});
+    EXPECT_FALSE(Scratch.Exists("a.obj"));
+}
+
 TEST_F(CompileLoop, EscapingErrorLeavesTheLoopStateReset) {
     Library.Compile = [](const std::string&) -> uint32_t { throw std::runtime_error("boom"); };
     TRecordingSession& s = Prepare("a.cpp b.cpp");
