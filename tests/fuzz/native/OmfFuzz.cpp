@@ -51,9 +51,10 @@ void CheckStaleness(const std::string& Bytes, FuzzedDataProvider& Input) {
         expected = Input.ConsumeRandomLengthString(600);
     }
     bool stale = IsObjectStale(ObjectName, expected, DatesOf(collected, allPresent));
-    // What the check can never accept: no dependency, a cut-short record, a
-    // dependency whose file is gone.
-    if (collected.Dependencies().empty() || collected.Truncated() || !allPresent)
+    // What the check can never accept: no dependency, a module that is not
+    // complete, a dependency whose file is gone. (Damaged option records
+    // behind a complete module are judged by the option comparison.)
+    if (collected.Dependencies().empty() || !collected.Complete() || !allPresent)
         FUZZ_CHECK(stale);
     FUZZ_CHECK(IsObjectStale("C:\\work\\missing.obj", expected, DatesOf(collected, true)));
     FUZZ_CHECK(MemoryFiles::OpenHandles() == 0);
