@@ -53,13 +53,15 @@ def main():
     ap.add_argument("--headers", type=int, default=12, help="headers included by each source")
     ap.add_argument("--dirs", type=int, default=6, help="include folders")
     ap.add_argument("--header-lines", type=int, default=120)
+    ap.add_argument("--pool-headers", type=int, default=0,
+                    help="headers a few sources each include (default: three per include)")
     args = ap.parse_args()
 
     rng = random.Random(args.seed)
     common_count = max(1, args.headers // 4)
     group_count = max(1, args.headers // 4)
     groups = 10
-    pool_count = max(args.headers * 3, 20)
+    pool_count = args.pool_headers or max(args.headers * 3, 20)
 
     common = [f"common{i}.h" for i in range(common_count)]
     grouped = [[f"group{g}_{i}.h" for i in range(group_count)] for g in range(groups)]
@@ -75,9 +77,11 @@ def main():
             f.write(header_text(h, rng, args.header_lines))
 
     sources = []
+    source_includes = []
     for s in range(args.sources):
         own = rng.sample(pool, max(0, args.headers - common_count - group_count))
         includes = common + grouped[s % groups] + own
+        source_includes.append(includes)
         name = f"src/unit{s:04d}.cpp"
         with open(os.path.join(args.out, name), "w", newline="\r\n") as f:
             f.write(source_text(s, includes, rng))
@@ -90,6 +94,9 @@ def main():
         "touch_header": f"{folder_of[touch]}/{touch}",
         "touch_dependents": [s for i, s in enumerate(sources) if i % groups == 0],
         "distinct_files": len(sources) + len(all_headers),
+        # What the include search of each source asks for, in order.
+        "header_folders": folder_of,
+        "source_includes": source_includes,
     }
     with open(os.path.join(args.out, "manifest.json"), "w") as f:
         json.dump(manifest, f, indent=1)
