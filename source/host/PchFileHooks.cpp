@@ -15,15 +15,17 @@ HANDLE WINAPI HookedCreateFile(LPCSTR FileName, DWORD DesiredAccess, DWORD Share
         return CreateFileA(FileName, DesiredAccess, ShareMode, Security, Disposition, Flags,
                            Template);
     ShareMode = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    const TCompiler* session = CurrentCompiler;
+    TCompiler* session = CurrentCompiler;
     if (!session || !FileName || session->FPchOptions->PchFile != FileName)
         return CreateFileA(FileName, DesiredAccess, ShareMode, Security, Disposition, Flags,
                            Template);
     if (!SharedPchHandle) {
+        ++session->FCounters.PchFileOpens;
         // Kept whatever it is: a failed first open stays failed for the run.
         SharedPchHandle =
             CreateFileA(FileName, DesiredAccess, ShareMode, Security, Disposition, Flags, Template);
     } else {
+        ++session->FCounters.PchFileReuses;
         SetFilePointer(SharedPchHandle, 0, nullptr, FILE_BEGIN);
     }
     return SharedPchHandle;

@@ -60,7 +60,8 @@ public:
 // Precompiled-header settings of the run.
 class TPCHOptions {
 public:
-    // Clears every setting: no precompiled header for the rest of the run.
+    // Clears every setting: no precompiled-header file for the rest of the
+    // run. The header itself stays in front of the sources (DroppedHeader).
     void SwitchOff();
 
     // The -pch= header made absolute; not empty means a precompiled header is
@@ -79,6 +80,9 @@ public:
     bool HeaderExists = false;
     // Put in front of the options of every file that uses the header.
     std::string PchPrefix;
+    // HeaderPath of a header switched off during the run: the later sources
+    // still include it, only without the precompiled-header file.
+    std::string DroppedHeader;
 };
 
 // What the parser learns that does not go into the session directly; lives

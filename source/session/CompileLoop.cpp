@@ -104,6 +104,7 @@ bool TCompiler::CompileFile(TCompilerFile& File, bool PchFirst) {
         else {
             prefix = FPchOptions->PchPrefix;
             FUsePch = true;
+            ++FCounters.PchSources;
         }
     } else if (!FPchOptions->HOption.empty())
         prefix = FPchOptions->PchPrefix;

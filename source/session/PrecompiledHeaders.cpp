@@ -8,6 +8,9 @@
 #include "session/FileNames.h"
 
 void TPCHOptions::SwitchOff() {
+    // The sources need not include the header themselves.
+    if (!PchHeader.empty())
+        DroppedHeader = HeaderPath;
     PchHeader.clear();
     PchFile.clear();
     HeaderPath.clear();
@@ -24,9 +27,8 @@ void TCompiler::ResolvePchHeader(TCompilerArgs& Args) {
     if (Args.PchOutput.empty()) {
         // Beside the objects: the object folder, else the -o object's folder,
         // else the current one.
-        std::string folder = FObjectDir.empty()
-                                 ? ExtractFilePath(Args.OutputName)
-                                 : ExcludeTrailingBackslashes(FObjectDir) + "\\";
+        std::string folder = FObjectDir.empty() ? ExtractFilePath(Args.OutputName)
+                                                : ExcludeTrailingBackslashes(FObjectDir) + "\\";
         Args.PchOutput = folder + ExtractFileName(Args.PchHeader) + ".pch";
     }
     Args.FoundHeader = Args.PchHeader;
@@ -50,6 +52,7 @@ void TCompiler::TransferPchOptions(const TCompilerArgs& Args) {
     pch.HeaderPath = ExpandOptionalPath(FCurrentDir, Args.FoundHeader);
     pch.VirtualSource = pch.HeaderPath + ".cpp";
     pch.HOption = Args.HOption;
+    pch.DroppedHeader.clear();
     pch.HeaderExists =
         !pch.PchHeader.empty() && !pch.HeaderPath.empty() && IsExistingFile(pch.HeaderPath);
     pch.HeaderDate = pch.HeaderExists ? GetFileDate(pch.HeaderPath) : -1;
@@ -81,10 +84,11 @@ void TCompiler::UpdatePchImportHooks() {
 bool TCompiler::PreparePch() {
     const TPCHOptions& pch = *FPchOptions;
     std::string pchObj = ChangeFileExt(pch.PchFile, ".obj");
-    bool rebuild = !IsExistingFile(pch.PchFile) || !IsExistingFile(pchObj) ||
-                   !IsObjectUpToDate(pchObj);
+    bool rebuild =
+        !IsExistingFile(pch.PchFile) || !IsExistingFile(pchObj) || !IsObjectUpToDate(pchObj);
     if (!rebuild)
         return false;
+    ++FCounters.PchRebuilds;
     // A file that cannot be deleted stays; the compile of the generated source
     // then reports what it cannot write. The object goes too, so that
     // -automake cannot skip the source that writes the file.

@@ -148,6 +148,12 @@ std::vector<std::string> FormatReportLines(const TRunReport& Report,
                              FormatSeconds(Report.LibraryMs) + " in the compiler library, " +
                              FormatSeconds(Report.DriverMs) + " in the driver"),
     };
+    if (c.PchRebuilds > 0 || c.PchSources > 0)
+        lines.insert(lines.end() - 1,
+                     Labelled("Precompiled", Count(c.PchRebuilds) + " rebuilt, " +
+                                                 Count(c.PchSources) + " sources using it, file " +
+                                                 "opened " + Count(c.PchFileOpens) +
+                                                 " times, reused " + Count(c.PchFileReuses)));
     for (std::string& line : SlowestLines(Report.Slowest, CurrentDirSlash))
         lines.push_back(std::move(line));
     return lines;
@@ -169,6 +175,10 @@ std::string FormatReportJson(const TRunReport& Report) {
         {"output_files", c.OutputFiles},
         {"output_writes", c.OutputWrites},
         {"output_bytes", c.OutputBytes},
+        {"pch_rebuilt", c.PchRebuilds},
+        {"pch_sources", c.PchSources},
+        {"pch_file_opens", c.PchFileOpens},
+        {"pch_file_reuses", c.PchFileReuses},
         {"elapsed_ms", Report.ElapsedMs},
         {"library_ms", Report.LibraryMs},
         {"driver_ms", Report.DriverMs},

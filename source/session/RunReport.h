@@ -43,6 +43,14 @@ struct TRunCounters {
     int32_t OutputFiles = 0;
     int32_t OutputWrites = 0;
     int64_t OutputBytes = 0;
+    // The managed precompiled header: generated sources queued because the
+    // file was out of date, sources compiled with the file, and the back
+    // end's opens of the file: those that opened it and those answered with
+    // the handle kept open for the run.
+    int32_t PchRebuilds = 0;
+    int32_t PchSources = 0;
+    int32_t PchFileOpens = 0;
+    int32_t PchFileReuses = 0;
     // Line feeds handed to the compiler while -report or -verbose is on.
     int64_t LinesRead = 0;
     // Cycle-counter ticks of the compile loop, of the time inside the

@@ -7,13 +7,14 @@
 void TCompiler::BuildInjectedText(const std::string& FileName, const std::string& ForceIncludeText,
                                   std::string& Text, const std::string& PchIncludeText) const {
     const TPCHOptions& pch = *FPchOptions;
-    if (pch.PchHeader.empty()) {
+    const std::string& header = pch.PchHeader.empty() ? pch.DroppedHeader : pch.HeaderPath;
+    if (header.empty()) {
         Text = ForceIncludeText;
     } else if (FPchExcluded->Count() > 0 && FPchExcluded->Contains(ExtractFileName(FileName))) {
         Text = ForceIncludeText;
     } else {
-        Text = PchIncludeText + "#include \"" + pch.HeaderPath + "\"\r\n#pragma hdrstop\r\n" +
-               ForceIncludeText;
+        Text = PchIncludeText + "#include \"" + header + "\"\r\n" +
+               (pch.PchHeader.empty() ? "" : "#pragma hdrstop\r\n") + ForceIncludeText;
     }
     // The compiler counts the real source's lines from 1 again.
     if (!Text.empty())
@@ -24,7 +25,8 @@ void TCompiler::WrapSourceStream(const std::string& FileName, HANDLE Handle, TSt
                                  bool& OwnsStream) {
     if (!FCompiling || !FCurrent || FileName != FCurrent->FileName)
         return;
-    if (FForceIncludeText.empty() && FPchOptions->PchHeader.empty())
+    if (FForceIncludeText.empty() && FPchOptions->PchHeader.empty() &&
+        FPchOptions->DroppedHeader.empty())
         return;
     std::string text;
     BuildInjectedText(FileName, FForceIncludeText, text, FPchIncludeText);

@@ -52,6 +52,8 @@ TEST_F(PchFileHooks, HeaderFileIsOpenedOnceAndRewound) {
     EXPECT_TRUE(ReadFile(second, buffer, sizeof buffer, &got, nullptr)) << "still open";
     EXPECT_EQ(std::string(buffer, got), "prec");
     EXPECT_TRUE(CanOpenAgain("all.h.pch")) << "opened shared";
+    EXPECT_EQ(Session.FCounters.PchFileOpens, 1);
+    EXPECT_EQ(Session.FCounters.PchFileReuses, 1);
 }
 
 TEST_F(PchFileHooks, ExclusiveReadOpensBecomeSharedWhileAHeaderIsUsed) {
@@ -60,6 +62,7 @@ TEST_F(PchFileHooks, ExclusiveReadOpensBecomeSharedWhileAHeaderIsUsed) {
     EXPECT_TRUE(HookedCloseHandle(other));
     EXPECT_FALSE(CloseHandle(other)) << "a file other than the header is really closed";
     EXPECT_EQ(SharedPchHandle, nullptr);
+    EXPECT_EQ(Session.FCounters.PchFileOpens, 0);
 }
 
 TEST_F(PchFileHooks, OpensAreUnchangedWithoutAHeaderInUse) {

@@ -168,6 +168,8 @@ TEST_F(PchCompile, TheGeneratedSourceGoesFirstAndWritesTheFile) {
     EXPECT_TRUE(Compiles[2].SharedActive);
     EXPECT_FALSE(Scratch.Exists("all.h.cpp")) << "the generated source stays in memory";
     EXPECT_EQ(Last->FObjectFiles, (Strings{At("all.h.obj"), At("a.obj"), At("b.obj")}));
+    EXPECT_EQ(Last->FCounters.PchRebuilds, 1);
+    EXPECT_EQ(Last->FCounters.PchSources, 2);
 }
 
 TEST_F(PchCompile, AnUnchangedSecondRunUsesTheFileAsItIs) {
@@ -177,6 +179,8 @@ TEST_F(PchCompile, AnUnchangedSecondRunUsesTheFileAsItIs) {
         EXPECT_EQ(seen.Options.rfind("-H=\"" + At("all.h.pch") + "\" -Hu ", 0), 0u);
         EXPECT_TRUE(seen.PchExisted);
     }
+    EXPECT_EQ(Last->FCounters.PchRebuilds, 0);
+    EXPECT_EQ(Last->FCounters.PchSources, 2);
 }
 
 struct RebuildCase {

@@ -35,6 +35,10 @@ TRunReport SampleReport() {
     c.OutputFiles = 12;
     c.OutputWrites = 13;
     c.OutputBytes = 14;
+    c.PchRebuilds = 1;
+    c.PchSources = 15;
+    c.PchFileOpens = 16;
+    c.PchFileReuses = 17;
     report.ElapsedMs = 1250;
     report.LibraryMs = 1004;
     report.DriverMs = 246;
@@ -56,18 +60,20 @@ TEST(SlowestSources, AreTheFiveSlowestSlowestFirstEqualsInCompileOrder) {
 }
 
 TEST(RunReportConsole, AlignsTheFiguresAndNamesFilesRelatively) {
-    EXPECT_EQ(FormatReportLines(SampleReport(), "C:\\p\\"),
-              (Strings{
-                  "Run report:",
-                  "  Sources        3 compiled, 1 failed, 2 up to date",
-                  "  Opens          5 from disk, 6 from the file cache, 7 generated or injected",
-                  "  Missing names  8 from the file system, 9 from the existence cache",
-                  "  Bytes read     10000000000 from disk, 11 from memory",
-                  "  Output         12 files, 13 writes, 14 bytes",
-                  "  Time           1.25 seconds, 1.00 in the compiler library, 0.25 in the driver",
-                  "  Slowest        12.35 seconds    800 lines  sub\\b.cpp",
-                  "                  0.01 seconds  12000 lines  a.cpp",
-              }));
+    EXPECT_EQ(
+        FormatReportLines(SampleReport(), "C:\\p\\"),
+        (Strings{
+            "Run report:",
+            "  Sources        3 compiled, 1 failed, 2 up to date",
+            "  Opens          5 from disk, 6 from the file cache, 7 generated or injected",
+            "  Missing names  8 from the file system, 9 from the existence cache",
+            "  Bytes read     10000000000 from disk, 11 from memory",
+            "  Output         12 files, 13 writes, 14 bytes",
+            "  Precompiled    1 rebuilt, 15 sources using it, file opened 16 times, reused 17",
+            "  Time           1.25 seconds, 1.00 in the compiler library, 0.25 in the driver",
+            "  Slowest        12.35 seconds    800 lines  sub\\b.cpp",
+            "                  0.01 seconds  12000 lines  a.cpp",
+        }));
 }
 
 TEST(RunReportConsole, ShowsNoSlowestLineWithoutCompiledSources) {
@@ -95,6 +101,10 @@ TEST(RunReportJson, HasTheFixedKeysInTheirOrder) {
               "  \"output_files\": 12,\n"
               "  \"output_writes\": 13,\n"
               "  \"output_bytes\": 14,\n"
+              "  \"pch_rebuilt\": 1,\n"
+              "  \"pch_sources\": 15,\n"
+              "  \"pch_file_opens\": 16,\n"
+              "  \"pch_file_reuses\": 17,\n"
               "  \"elapsed_ms\": 1250,\n"
               "  \"library_ms\": 1004,\n"
               "  \"driver_ms\": 246,\n"

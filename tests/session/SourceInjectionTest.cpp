@@ -68,6 +68,16 @@ TEST_F(SourceInjection, ExcludedSourceGetsTheForcedIncludesOnly) {
     EXPECT_NE(Injected("C:\\src\\X.cpp", ""), "") << "the name is compared with case";
 }
 
+TEST_F(SourceInjection, AHeaderSwitchedOffIsStillIncludedWithoutTheStop) {
+    UsePch();
+    Exclude("x.cpp");
+    Session.FPchOptions->SwitchOff();
+    EXPECT_EQ(Injected("C:\\src\\y.cpp", ForceIncludes, "#include \"qt.h\"\r\n"),
+              "#include \"qt.h\"\r\n#include \"C:\\inc\\found\\all.h\"\r\n" + ForceIncludes +
+                  "#line 1 \"C:\\src\\y.cpp\"\r\n");
+    EXPECT_EQ(Injected("C:\\src\\x.cpp", ""), "") << "still excluded";
+}
+
 class InjectedSource : public SourceInjection {
 protected:
     void SetUp() override {
@@ -97,6 +107,14 @@ TEST_F(InjectedSource, NothingIsInjectedOutsideTheCompileLoopOrWithoutText) {
     Session.FCompiling = true;
     Session.FForceIncludeText.clear();
     EXPECT_EQ(Served(Main), "int main();\n");
+}
+
+TEST_F(InjectedSource, ASourceAfterASwitchOffStillReadsTheHeader) {
+    Session.FForceIncludeText.clear();
+    UsePch();
+    Session.FPchOptions->SwitchOff();
+    EXPECT_EQ(Served(Main),
+              "#include \"C:\\inc\\found\\all.h\"\r\n#line 1 \"" + Main + "\"\r\nint main();\n");
 }
 
 TEST_F(InjectedSource, GeneratedHeaderSourceIsServedFromMemory) {
