@@ -6,10 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
+
+// The number after "Key": in a run report file; -1 when the key is absent.
+inline int64_t JsonNumber(const std::string& Json, const std::string& Key) {
+    std::string field = "\"" + Key + "\": ";
+    size_t at = Json.find(field);
+    return at == std::string::npos ? -1 : std::stoll(Json.substr(at + field.size()));
+}
 
 class CompilerRun : public ::testing::Test {
 protected:

@@ -197,13 +197,6 @@ TEST_P(PchRun, HWithoutPchGoesToEveryFileAndPchWithoutPchHIgnoresIt) {
     EXPECT_FALSE(Project.Exists("x.csm"));
 }
 
-// A figure of the run report's JSON form; -1 when it is absent.
-int64_t ReportFigure(const std::string& Json, const std::string& Key) {
-    std::string field = "\"" + Key + "\": ";
-    size_t at = Json.find(field);
-    return at == std::string::npos ? -1 : std::stoll(Json.substr(at + field.size()));
-}
-
 TEST_P(PchRun, TheFileIsOpenedOncePerRunWhileItIsUsed) {
     Project.Write("c.cpp", "int fc(void) { return ALL; }\n");
     const std::string args = "-q -report=r.json -Iinc -pch=all.h a.cpp b.cpp c.cpp";
@@ -215,11 +208,11 @@ TEST_P(PchRun, TheFileIsOpenedOncePerRunWhileItIsUsed) {
         ASSERT_EQ(Build(args).size(), run.Compiled) << Last.Err;
         EXPECT_EQ(Last.Err, "");
         std::string json = Project.Read("r.json");
-        EXPECT_EQ(ReportFigure(json, "pch_rebuilt"), run.Rebuilt) << json;
-        EXPECT_EQ(ReportFigure(json, "pch_sources"), 3) << json;
+        EXPECT_EQ(JsonNumber(json, "pch_rebuilt"), run.Rebuilt) << json;
+        EXPECT_EQ(JsonNumber(json, "pch_sources"), 3) << json;
         // The back end opens the file for each source; the system once.
-        EXPECT_EQ(ReportFigure(json, "pch_file_opens"), 1) << json;
-        EXPECT_EQ(ReportFigure(json, "pch_file_reuses"), 2) << json;
+        EXPECT_EQ(JsonNumber(json, "pch_file_opens"), 1) << json;
+        EXPECT_EQ(JsonNumber(json, "pch_file_reuses"), 2) << json;
     }
 }
 

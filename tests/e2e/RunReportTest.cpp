@@ -11,13 +11,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-// The number after "Key": in a report file; -1 when the key is absent.
-int64_t JsonNumber(const std::string& Json, const std::string& Key) {
-    std::string field = "\"" + Key + "\": ";
-    size_t at = Json.find(field);
-    return at == std::string::npos ? -1 : std::stoll(Json.substr(at + field.size()));
-}
-
 // The console line that starts with Label, after its indent.
 std::string ReportLine(const std::string& Out, const std::string& Label) {
     for (const std::string& line : Lines(Out))
