@@ -71,6 +71,10 @@ private:
 
 // ---- File and system queries ------------------------------------------------
 
+// The system's text for an error code, without its line end; "System error N"
+// when the system has none.
+std::string SystemErrorText(unsigned long Error);
+
 struct _FILETIME;
 
 // A file time (UTC) as local DOS date (high 16 bits) and time (low 16 bits);

@@ -10,16 +10,6 @@ namespace {
 // "+" files may name each other; no real build nests this deep.
 constexpr int MaxResponseDepth = 64;
 
-std::string SystemErrorText(DWORD Error) {
-    char* text = nullptr;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, Error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string result = length ? TrimControl(std::string(text, length)) : "";
-    LocalFree(text);
-    return result.empty() ? "System error " + std::to_string(Error) : result;
-}
-
 std::string ReadWholeFile(const std::string& FileName) {
     HANDLE file = CreateFileA(FileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -1,0 +1,16 @@
+#include <windows.h>
+
+#include "Utils.h"
+
+std::string SystemErrorText(unsigned long Error) {
+    char* text = nullptr;
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, Error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string result = length ? std::string(text, length) : "";
+    LocalFree(text);
+    // The system's texts end with a line end.
+    while (!result.empty() && static_cast<unsigned char>(result.back()) <= ' ')
+        result.pop_back();
+    return result.empty() ? "System error " + std::to_string(Error) : result;
+}
