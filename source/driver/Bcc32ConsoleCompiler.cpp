@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "SharedMMFMem.h"
 #include "session/FileNames.h"
 #include "session/OptionTable.h"
 #include "session/TextSink.h"
@@ -32,6 +33,19 @@ uint32_t DecimalOrZero(const std::string& Text) {
     return static_cast<uint32_t>(value);
 }
 
+std::string EnvironmentVariable(const char* Name) {
+    char buffer[64];
+    DWORD length = GetEnvironmentVariableA(Name, buffer, sizeof buffer);
+    // Longer values are no numbers either.
+    return length > 0 && length < sizeof buffer ? std::string(buffer, length) : "";
+}
+
+std::string CurrentDirectoryText() {
+    char buffer[MAX_PATH + 1];
+    DWORD length = GetCurrentDirectoryA(sizeof buffer, buffer);
+    return length > 0 && length < sizeof buffer ? std::string(buffer, length) : "";
+}
+
 struct TFrontEndOption {
     const char* Name;
     TOptionMatch Match;
@@ -57,11 +71,50 @@ const TFrontEndOption FrontEndOptions[] = {
 } // namespace
 
 TConsoleCompiler::TConsoleCompiler(bool BindCompiler) : TCompiler(BindCompiler) {
+    FStatusPipe = DecimalOrZero(EnvironmentVariable("FERRULECC_STATUSPIPE"));
+    FSendHeaderFiles = DecimalOrZero(EnvironmentVariable("FERRULECC_SENDHEADERFILES")) != 0;
     SetConsoleCtrlHandler(ConsoleCtrlHandler, TRUE);
+    try {
+        // The plug-in creates the region before it lets the process run; a
+        // missing one is no error.
+        std::string name = AbortRegionName(GetCurrentProcessId(), !IsLegacyWindows());
+        AbortFlag = static_cast<volatile uint8_t*>(MapSharedMemory(name, FILE_MAP_ALL_ACCESS));
+    } catch (...) {
+        SetConsoleCtrlHandler(ConsoleCtrlHandler, FALSE);
+        throw;
+    }
 }
 
 TConsoleCompiler::~TConsoleCompiler() {
     SetConsoleCtrlHandler(ConsoleCtrlHandler, FALSE);
+    // Cleared before the view goes, so that nothing writes into freed pages.
+    void* region = const_cast<uint8_t*>(AbortFlag);
+    AbortFlag = nullptr;
+    CloseSharedMemory(region);
+    if (FStatusPipe != 0) {
+        SendStatus('N', "");
+        SendStatus('K', "");
+    }
+}
+
+bool TConsoleCompiler::SendStatus(char Kind, const std::string& Payload) {
+    if (FStatusPipe == 0)
+        return false;
+    HANDLE pipe = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(FStatusPipe));
+    std::string record = StatusRecord(Kind, GetCurrentProcessId(), Payload);
+    DWORD written = 0;
+    // A number that names no pipe may still be a handle of this process (an
+    // object file being written, the console): nothing is written to it.
+    bool sent =
+        GetFileType(pipe) == FILE_TYPE_PIPE &&
+        WriteFile(pipe, record.data(), static_cast<DWORD>(record.size()), &written, nullptr) &&
+        written == record.size();
+    if (!sent) {
+        FStatusPipe = 0;
+        Err().WriteLine("Internal Error: Statuspipe is broken.");
+        Err().Flush();
+    }
+    return sent;
 }
 
 void TConsoleCompiler::CheckAbort() {
@@ -81,15 +134,35 @@ void TConsoleCompiler::CustomOption(const std::string& Arg, bool& PassOn) {
     }
 }
 
+void TConsoleCompiler::ClearProgress() {
+    if (FStatusPipe == 0)
+        TCompiler::ClearProgress();
+}
+
+void TConsoleCompiler::OptionsParsed() {
+    SendStatus('S', "");
+    SendStatus('D', CurrentDirectoryText());
+    // The real command line, without the configuration file put in front.
+    SendStatus('X', GetCommandLineA());
+    // The plug-in shows progress.
+    if (FStatusPipe != 0)
+        FVerbose = true;
+}
+
+// Each event goes to the plug-in while the pipe works, else to the console;
+// a record that fails is shown on the console instead of being lost.
 void TConsoleCompiler::ShowProgress(const std::string& FileName, int64_t Lines, int64_t Position) {
-    TCompiler::ShowProgress(FileName, Lines, Position);
+    if (!SendStatus('P', ProgressPayload(FCurrentLines, FileName, FSendHeaderFiles)))
+        TCompiler::ShowProgress(FileName, Lines, Position);
     CheckAbort();
 }
 
 int32_t TConsoleCompiler::ShowMessage(uint8_t Kind, int32_t Number, const std::string& FileName,
                                       int32_t Line, int32_t Context, const std::string& Text,
                                       int32_t Extra) {
-    int32_t result = TCompiler::ShowMessage(Kind, Number, FileName, Line, Context, Text, Extra);
+    int32_t result = 0;
+    if (!SendStatus('M', MessagePayload(Kind, Number, Line, Context, FileName, Text)))
+        result = TCompiler::ShowMessage(Kind, Number, FileName, Line, Context, Text, Extra);
     CheckAbort();
     return result;
 }
@@ -97,20 +170,27 @@ int32_t TConsoleCompiler::ShowMessage(uint8_t Kind, int32_t Number, const std::s
 int32_t TConsoleCompiler::ShowContext(uint8_t Kind, int32_t Number, const std::string& FileName,
                                       int32_t Line, int32_t Context, const std::string& Text) {
     int32_t result = TCompiler::ShowContext(Kind, Number, FileName, Line, Context, Text);
+    SendStatus('M', MessagePayload(Kind, Number, Line, Context, FileName, Text));
     CheckAbort();
     return result;
 }
 
-void TConsoleCompiler::BeginFile(TCompilerFile&) {
+void TConsoleCompiler::BeginFile(TCompilerFile& File) {
+    SendStatus('N', File.FileName);
     CheckAbort();
 }
 
 void TConsoleCompiler::EndFile(TCompilerFile& File) {
     TCompiler::EndFile(File);
+    // The last progress record of the file carries its line count.
+    if (FStatusPipe != 0)
+        ShowProgress(File.FileName, File.Lines, File.Lines);
     CheckAbort();
 }
 
 bool TConsoleCompiler::CompileAll() {
+    // The abort byte may have been set while the command line was parsed.
+    CheckAbort();
     bool ok = true;
     if (FLibOnly) {
         // The listed names go into the library as they are.
@@ -118,7 +198,8 @@ bool TConsoleCompiler::CompileAll() {
             FObjectFiles.push_back(file->FileName);
     } else
         ok = TCompiler::CompileAll();
-    if (ok && !FLibFile.empty() && !FObjectFiles.empty()) {
+    // An aborted run builds no library.
+    if (ok && !FAborted && !FLibFile.empty() && !FObjectFiles.empty()) {
         Out().WriteLine("Creating lib file: " + FLibFile);
         Out().Flush();
         DeleteFileA(FLibFile.c_str());

@@ -1,5 +1,6 @@
 // The console compiler: the session as ferrulecc shows it on the console,
-// with the options of the front end, the help screen and Ctrl+C handling.
+// with the options of the front end, the help screen, Ctrl+C handling and the
+// link to an IDE plug-in (status records on a pipe, an abort region).
 #pragma once
 
 #include <cstdint>
@@ -7,8 +8,8 @@
 
 #include "session/Bcc32Compiler.h"
 
-// First byte of the abort region an IDE plug-in may map; null when none (this
-// build maps no region). Any value but 0 asks the run to stop.
+// First byte of the abort region an IDE plug-in may create; null when there
+// is none. Any value but 0 asks the run to stop.
 extern volatile uint8_t* AbortFlag;
 
 class TConsoleCompiler : public TCompiler {
@@ -16,7 +17,10 @@ public:
     explicit TConsoleCompiler(bool BindCompiler);
     ~TConsoleCompiler() override;
 
+    void ClearProgress() override;
     void CustomOption(const std::string& Arg, bool& PassOn) override;
+    // Sends the start records to the plug-in.
+    void OptionsParsed() override;
     void ShowProgress(const std::string& FileName, int64_t Lines, int64_t Position) override;
     int32_t ShowMessage(uint8_t Kind, int32_t Number, const std::string& FileName, int32_t Line,
                         int32_t Context, const std::string& Text, int32_t Extra) override;
@@ -29,10 +33,16 @@ public:
     // ends the process with exit code 1.
     void ShowHelp(const std::string& Msg) override;
 
-    // -statuspipe=: write end of the IDE's status pipe; 0 when none. Only
-    // recorded: this build sends no status records.
+    // Writes one status record to the pipe; true when it went. Without a pipe
+    // it does nothing; a pipe that fails, or a number that names no pipe, is
+    // dropped with one error line, and the run goes on on the console.
+    bool SendStatus(char Kind, const std::string& Payload);
+
+    // Write end of the IDE's status pipe as a number; 0 when none. From
+    // FERRULECC_STATUSPIPE, replaced by -statuspipe=.
     uint32_t FStatusPipe = 0;
-    // -sendheaderfiles: progress records would name the file being read.
+    // Progress records name the file being read (FERRULECC_SENDHEADERFILES,
+    // -sendheaderfiles).
     bool FSendHeaderFiles = false;
     // -autolib=: the library to build.
     std::string FLibFile;
@@ -43,6 +53,24 @@ private:
     // Sets FAborted when the IDE asked to stop through the abort region.
     void CheckAbort();
 };
+
+// ---- Status records ---------------------------------------------------------
+// A record is the kind letter, the process id as an integer field, the
+// payload and a 0 byte; texts go in the ANSI code page without length or end.
+
+// An integer field: the byte 0x02 and Value, 32-bit little-endian.
+std::string PackInt(int32_t Value);
+std::string StatusRecord(char Kind, uint32_t ProcessId, const std::string& Payload);
+// "P": the lines read so far, and with SendHeaderFiles the name part of the
+// file being read.
+std::string ProgressPayload(int32_t Lines, const std::string& FileName, bool SendHeaderFiles);
+// "M": kind, number, line and context, the file name with "/" as "", the
+// byte 0x01 and the text as the compiler gave it.
+std::string MessagePayload(uint8_t Kind, int32_t Number, int32_t Line, int32_t Context,
+                           const std::string& FileName, const std::string& Text);
+// The abort region of a process: "Local\ferrule_Abort_<pid>", without the
+// namespace on systems that have none.
+std::string AbortRegionName(uint32_t ProcessId, bool LocalNamespace);
 
 // The lines of the driver's own options that head the help screen.
 void WriteHelpScreen(TTextSink& Out, const std::string& Msg);

@@ -33,7 +33,8 @@ void TCompiler::BuildPathOptions() {
 
 bool TCompiler::CompileAll() {
     FCurrent = nullptr;
-    FAborted = false;
+    // FAborted is kept: a Ctrl+C or an IDE abort while the command line was
+    // parsed stops the run before its first file.
     FCompiledCount = 0;
     FFatalCount = 0;
     FErrorCount = 0;
@@ -65,7 +66,8 @@ bool TCompiler::CompileAll() {
         FStartTime = std::chrono::steady_clock::now();
         FStartTicks = CycleTicks();
         // Taken after PreparePch, which may put the generated source first.
-        int count = FileCount();
+        // An abort that came before the loop compiles nothing.
+        int count = FAborted ? 0 : FileCount();
         for (int i = 0; i < count; ++i) {
             if (!CompileFile(*GetFile(i), pchFirst)) {
                 result = false;

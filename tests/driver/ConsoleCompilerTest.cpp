@@ -17,13 +17,21 @@ void PrintTo(const FrontEndCase& Case, std::ostream* Stream) {
     *Stream << Case.CommandLine;
 }
 
+// Keeps what the options set: the start records would drop a number that
+// names no pipe.
+class TUnlinkedCompiler : public TConsoleCompiler {
+public:
+    using TConsoleCompiler::TConsoleCompiler;
+    void OptionsParsed() override {}
+};
+
 class FrontEndOptions : public InScratchFolder,
                         public ::testing::WithParamInterface<FrontEndCase> {};
 
 } // namespace
 
 TEST_P(FrontEndOptions, AreConsumedByTheConsoleCompiler) {
-    TConsoleCompiler compiler(false);
+    TUnlinkedCompiler compiler(false);
     compiler.ParseCommandLine(GetParam().CommandLine);
     EXPECT_EQ(compiler.FCompilerArgs, GetParam().CompilerArgs);
     GetParam().Check(compiler);

@@ -328,3 +328,12 @@ INSTANTIATE_TEST_SUITE_P(Table, ProgressSteps,
                                            ProgressCase{true, false, 10001, true},
                                            ProgressCase{true, true, 100000, false},
                                            ProgressCase{true, true, 100001, true}));
+
+TEST_F(CompileLoop, AbortBeforeTheLoopIsKeptAndCompilesNothing) {
+    TRecordingSession& s = Prepare("a.cpp b.cpp");
+    s.FAborted = true;
+    EXPECT_FALSE(s.CompileAll());
+    EXPECT_TRUE(Library.Calls.empty());
+    EXPECT_TRUE(s.FAborted);
+    EXPECT_FALSE(s.FCompiling);
+}
