@@ -28,10 +28,15 @@ protected:
     }
     ferrule::test::ProgramResult RunIn(const std::string& Folder, const std::string& Arguments,
                                        ferrule::test::EnvironmentOverrides Env = {}) {
+        return RunTraced("\"" + Folder + "\\ferrulecc.exe\" " + Arguments, Env);
+    }
+    // Runs CommandLine in the project with the library's trace written afresh.
+    ferrule::test::ProgramResult RunTraced(const std::string& CommandLine,
+                                           ferrule::test::EnvironmentOverrides Env = {}) {
         Env.emplace_back("STAGE_TRACE", Project / "trace.log");
         if (Project.Exists("trace.log"))
             Project.Remove("trace.log");
-        return Project.Run("\"" + Folder + "\\ferrulecc.exe\" " + Arguments, Env);
+        return Project.Run(CommandLine, Env);
     }
     // The library calls of the last run whose line starts with Name.
     std::vector<std::string> Traced(const std::string& Name) const {
