@@ -1,0 +1,109 @@
+#include "patch/RuntimeAcceleration.h"
+
+#include <cstring>
+
+#include "patch/CodePatching.h"
+
+namespace {
+
+TBackEndRoutines Found{};
+
+uint32_t AddressOf(const void* Code) {
+    return uint32_t(reinterpret_cast<uintptr_t>(Code));
+}
+
+template <typename TFunction> const void* CodeOf(TFunction* Function) {
+    const void* code;
+    static_assert(sizeof code == sizeof Function, "code addresses are plain pointers");
+    std::memcpy(&code, &Function, sizeof code);
+    return code;
+}
+
+struct TCrtRedirection {
+    const char* Name;
+    const void* Replacement;
+};
+
+} // namespace
+
+bool PatchingDisabled() {
+    char value[8];
+    const DWORD length = GetEnvironmentVariableA("FERRULECC_NOPATCH", value, sizeof value);
+    return length == 1 && value[0] == '1';
+}
+
+void PatchCrtExports() {
+    PatchCrtExportsIn("msvcrt.dll");
+}
+
+void PatchCrtExportsIn(const char* ModuleName) {
+    HMODULE module = GetModuleHandleA(ModuleName);
+    if (!module)
+        return;
+    const TCrtRedirection redirections[] = {
+        {"memset", CodeOf(CrtMemset)}, {"memmove", CodeOf(CrtMove)},
+        {"memcpy", CodeOf(CrtMove)},   {"strcmp", CodeOf(CrtStrcmp)},
+        {"strlen", CodeOf(CrtStrlen)}, {"stricmp", CodeOf(CrtStricmp)},
+    };
+    for (const TCrtRedirection& redirection : redirections)
+        RedirectProc(module, redirection.Name, redirection.Replacement);
+}
+
+void PatchBackEndRuntime(HMODULE Module, const char* ExportName) {
+    if (!Module)
+        return;
+    void* entry = reinterpret_cast<void*>(GetProcAddress(Module, ExportName));
+    MEMORY_BASIC_INFORMATION region{};
+    if (!entry || !VirtualQuery(entry, &region, sizeof region))
+        return;
+    PatchBackEndRegion(static_cast<uint8_t*>(region.BaseAddress), region.RegionSize);
+}
+
+void PatchBackEndRegion(uint8_t* Region, size_t Size) {
+    const TFoundRoutines offsets = ScanRuntimeRoutines(Region, Size);
+    for (size_t index = 0; index < RuntimeRoutineCount; ++index)
+        if (offsets[index])
+            Found[index] = Region + *offsets[index];
+    auto at = [&](TRuntimeRoutine Routine) -> uint8_t* {
+        return offsets[size_t(Routine)] ? Region + *offsets[size_t(Routine)] : nullptr;
+    };
+    // Every routine a block goes over is longer than the block.
+    auto writeBlock = [](uint8_t* Routine, const void* Block) {
+        if (Routine)
+            WriteCode(Routine, Block, ReplacementBlockSize);
+    };
+    auto redirect = [](uint8_t* Routine, const void* NewRoutine) {
+        TRedirectRecord record{};
+        if (Routine)
+            RedirectCode(Routine, NewRoutine, record);
+    };
+    writeBlock(at(TRuntimeRoutine::Memcpy), CodeOf(CrtMove));
+    writeBlock(at(TRuntimeRoutine::Memmove), CodeOf(CrtMove));
+    writeBlock(at(TRuntimeRoutine::Memset), CodeOf(CrtMemset));
+    redirect(at(TRuntimeRoutine::Strcat), CodeOf(CrtStrcat));
+    writeBlock(at(TRuntimeRoutine::Strlen), CodeOf(CrtStrlen));
+    redirect(at(TRuntimeRoutine::Memcmp), CodeOf(MemcmpDispatcher));
+    FlushInstructionCache(GetCurrentProcess(), Region, Size);
+}
+
+const TBackEndRoutines& FoundBackEndRoutines() {
+    return Found;
+}
+
+bool RewriteMemcmpCallSite(uint8_t* Site) {
+    const uint8_t* memcmp = Found[size_t(TRuntimeRoutine::Memcmp)];
+    TCallSiteBytes bytes;
+    DWORD protection;
+    if (!memcmp || !VirtualProtect(Site, bytes.size(), PAGE_EXECUTE_READWRITE, &protection))
+        return false;
+    std::memcpy(bytes.data(), Site, bytes.size());
+    const TCallSiteRewrite rewrite =
+        DecideMemcmpCallSite(bytes, AddressOf(Site), AddressOf(memcmp),
+                             AddressOf(CodeOf(FastMemcmpReg)), AddressOf(CodeOf(PlainMemcmp)));
+    if (rewrite.Action != TCallSiteAction::Leave) {
+        size_t written = 0;
+        WriteOwnMemory(Site, rewrite.Bytes.data(), rewrite.Bytes.size(), written);
+    }
+    VirtualProtect(Site, bytes.size(), protection, &protection);
+    return rewrite.Action == TCallSiteAction::Rewrite;
+}
