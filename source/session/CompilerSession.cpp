@@ -2,6 +2,7 @@
 #include "host/CompilerCallbacks.h"
 #include "host/LibraryGuard.h"
 #include "patch/Hooking.h"
+#include "patch/RuntimeAcceleration.h"
 #include "session/Bcc32Compiler.h"
 #include "session/FileNames.h"
 #include "session/TextSink.h"
@@ -44,8 +45,11 @@ TCompiler::TCompiler(bool BindCompiler)
     FCurrentDir = CurrentDirectory();
     FCurrentDirSlash = FCurrentDir + "\\";
     BindCompilerLibrary();
-    if (FBindCompiler)
+    if (FBindCompiler) {
         CallLibrary([] { CompilerLibrary.CppInitialize(&CompilerCallbacks); });
+        if (!PatchingDisabled())
+            PatchBackEndRuntime(CompilerLibrary.BackEndModule, "COMPILE");
+    }
     FFileDates = std::make_unique<TStringIntegerHash>();
     FFileExists = std::make_unique<TStringIntegerHash>();
     FCacheIndex = std::make_unique<TStringIntegerHash>();
