@@ -46,3 +46,6 @@ protected:
 // The back end's entry: compiles Source with the option text of the library's
 // caller. Non-zero when an object file was written.
 extern "C" int32_t COMPILE(stage::CompilerHost* Host, const char* Source, const char* Options);
+// Which run-time routines and memcmp call sites of the back end no longer hold
+// their built code (stage::RuntimeChanges); for the library's trace.
+extern "C" const char* RUNTIME_CHANGES();

@@ -88,7 +88,7 @@ int32_t __stdcall GetTotalLines() {
 
 int32_t __stdcall CppCompile(const char* Source, const char* Options, int32_t Reserved,
                              uint8_t* Flag, void* Data) {
-    return stage::Traced(
+    const int32_t compiled = stage::Traced(
         "CppCompile",
         [&]() -> int32_t {
             if (!Callbacks || !Source || !Options)
@@ -103,6 +103,10 @@ int32_t __stdcall CppCompile(const char* Source, const char* Options, int32_t Re
                                    static_cast<const void*>(Flag), static_cast<const void*>(Data));
         },
         Source, Options, Reserved, static_cast<const void*>(Flag), static_cast<const void*>(Data));
+    // What patches of the back end's run-time routines have shown so far.
+    if (stage::Trace::Instance().Enabled())
+        stage::Traced("BackEndRuntime", [] { return RUNTIME_CHANGES(); });
+    return compiled;
 }
 
 // The librarian's messages go to the message callback; before CppInitialize
