@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "patch/CodePatching.h"
+#include "patch/Hooking.h"
 
 namespace {
 
@@ -10,13 +11,6 @@ TBackEndRoutines Found{};
 
 uint32_t AddressOf(const void* Code) {
     return uint32_t(reinterpret_cast<uintptr_t>(Code));
-}
-
-template <typename TFunction> const void* CodeOf(TFunction* Function) {
-    const void* code;
-    static_assert(sizeof code == sizeof Function, "code addresses are plain pointers");
-    std::memcpy(&code, &Function, sizeof code);
-    return code;
 }
 
 struct TCrtRedirection {
@@ -41,9 +35,9 @@ void PatchCrtExportsIn(const char* ModuleName) {
     if (!module)
         return;
     const TCrtRedirection redirections[] = {
-        {"memset", CodeOf(CrtMemset)}, {"memmove", CodeOf(CrtMove)},
-        {"memcpy", CodeOf(CrtMove)},   {"strcmp", CodeOf(CrtStrcmp)},
-        {"strlen", CodeOf(CrtStrlen)}, {"stricmp", CodeOf(CrtStricmp)},
+        {"memset", FunctionAddress(CrtMemset)}, {"memmove", FunctionAddress(CrtMove)},
+        {"memcpy", FunctionAddress(CrtMove)},   {"strcmp", FunctionAddress(CrtStrcmp)},
+        {"strlen", FunctionAddress(CrtStrlen)}, {"stricmp", FunctionAddress(CrtStricmp)},
     };
     for (const TCrtRedirection& redirection : redirections)
         RedirectProc(module, redirection.Name, redirection.Replacement);
@@ -77,12 +71,12 @@ void PatchBackEndRegion(uint8_t* Region, size_t Size) {
         if (Routine)
             RedirectCode(Routine, NewRoutine, record);
     };
-    writeBlock(at(TRuntimeRoutine::Memcpy), CodeOf(CrtMove));
-    writeBlock(at(TRuntimeRoutine::Memmove), CodeOf(CrtMove));
-    writeBlock(at(TRuntimeRoutine::Memset), CodeOf(CrtMemset));
-    redirect(at(TRuntimeRoutine::Strcat), CodeOf(CrtStrcat));
-    writeBlock(at(TRuntimeRoutine::Strlen), CodeOf(CrtStrlen));
-    redirect(at(TRuntimeRoutine::Memcmp), CodeOf(MemcmpDispatcher));
+    writeBlock(at(TRuntimeRoutine::Memcpy), FunctionAddress(CrtMove));
+    writeBlock(at(TRuntimeRoutine::Memmove), FunctionAddress(CrtMove));
+    writeBlock(at(TRuntimeRoutine::Memset), FunctionAddress(CrtMemset));
+    redirect(at(TRuntimeRoutine::Strcat), FunctionAddress(CrtStrcat));
+    writeBlock(at(TRuntimeRoutine::Strlen), FunctionAddress(CrtStrlen));
+    redirect(at(TRuntimeRoutine::Memcmp), FunctionAddress(MemcmpDispatcher));
     FlushInstructionCache(GetCurrentProcess(), Region, Size);
 }
 
@@ -97,9 +91,9 @@ bool RewriteMemcmpCallSite(uint8_t* Site) {
     if (!memcmp || !VirtualProtect(Site, bytes.size(), PAGE_EXECUTE_READWRITE, &protection))
         return false;
     std::memcpy(bytes.data(), Site, bytes.size());
-    const TCallSiteRewrite rewrite =
-        DecideMemcmpCallSite(bytes, AddressOf(Site), AddressOf(memcmp),
-                             AddressOf(CodeOf(FastMemcmpReg)), AddressOf(CodeOf(PlainMemcmp)));
+    const TCallSiteRewrite rewrite = DecideMemcmpCallSite(bytes, AddressOf(Site), AddressOf(memcmp),
+                                                          AddressOf(FunctionAddress(FastMemcmpReg)),
+                                                          AddressOf(FunctionAddress(PlainMemcmp)));
     if (rewrite.Action != TCallSiteAction::Leave) {
         size_t written = 0;
         WriteOwnMemory(Site, rewrite.Bytes.data(), rewrite.Bytes.size(), written);
