@@ -12,6 +12,9 @@ Cases, all under the same warm Wine server:
                     the program's start-up cost, to read the other rows against
   6 limit           memhost: the same library with every file served from
                     memory (its own timed pass; wall time includes start-up)
+  7 ferrule-nopatch ferrulecc as in case 3 with FERRULECC_NOPATCH=1: neither
+                    msvcrt.dll nor the back end patched; its objects are
+                    compared with case 3's
 The file-system counts come from one extra run per case under strace, on the
 Wine process tree and on the Wine server (which performs the opens).
 """
@@ -86,7 +89,7 @@ class Cases:
         self.env = dict(os.environ, WINEPATH=win(dist))
         self.sources = [s.replace("/", "\\") for s in manifest["sources"]]
         self.options = ["-c", "-q"] + ["-I" + d for d in manifest["include_dirs"]]
-        for d in ("obj_b", "obj_f"):
+        for d in ("obj_b", "obj_f", "obj_n"):
             os.makedirs(os.path.join(work, d), exist_ok=True)
         self.touch_clock = time.time()
 
@@ -100,6 +103,8 @@ class Cases:
             return [[self.bcc32] + self.options + ["-nobj_b", s] for s in self.sources]
         if case == "ferrule-all":
             return [[self.ferrulecc] + self.options + ["-nobj_f"] + self.sources]
+        if case == "ferrule-nopatch":
+            return [[self.ferrulecc] + self.options + ["-nobj_n"] + self.sources]
         if case in ("automake-clean", "automake-touch"):
             return [[self.ferrulecc, "-automake"] + self.options + ["-nobj_f"] + self.sources]
         if case == "limit":
@@ -123,7 +128,8 @@ class Cases:
         internal = None
         start = time.perf_counter()
         for command in self.commands(case):
-            done = subprocess.run(list(wrapper) + ["wine"] + command, cwd=self.work, env=self.env,
+            env = dict(self.env, FERRULECC_NOPATCH="1") if case == "ferrule-nopatch" else self.env
+            done = subprocess.run(list(wrapper) + ["wine"] + command, cwd=self.work, env=env,
                                   stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                   errors="replace")
             if done.returncode != 0 and case != "startup":
@@ -178,6 +184,19 @@ def count_syscalls(cases, case):
     return counts
 
 
+def compare_objects(work):
+    """Whether cases 3 and 7 wrote the same object files, byte for byte."""
+    names = sorted(os.listdir(os.path.join(work, "obj_f")))
+    if names != sorted(os.listdir(os.path.join(work, "obj_n"))):
+        return "different file lists"
+    differ = []
+    for name in names:
+        with open(os.path.join(work, "obj_f", name), "rb") as a, open(os.path.join(work, "obj_n", name), "rb") as b:
+            if a.read() != b.read():
+                differ.append(name)
+    return f"{len(differ)} of {len(names)} differ: {differ[:5]}" if differ else f"all {len(names)} identical"
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", required=True)
@@ -188,7 +207,8 @@ def main():
     ap.add_argument("--no-strace", action="store_true")
     args = ap.parse_args()
     reps = args.reps or (3 if args.quick else 5)
-    order = ["startup", "bcc32-all", "bcc32-each", "ferrule-all", "automake-clean", "automake-touch", "limit"]
+    order = ["startup", "bcc32-all", "bcc32-each", "ferrule-all", "automake-clean", "automake-touch", "limit",
+             "ferrule-nopatch"]
 
     print(f"# ferrule benchmarks ({'quick' if args.quick else 'large'}), back end comp32{args.backend}.dll, "
           f"{os.cpu_count()} cores, {reps} interleaved repetitions")
@@ -224,6 +244,7 @@ def main():
             print(f"| {order.index(case)} {case} | {lo:.2f} | {med:.2f} | {lo / base1:.2f} | "
                   f"{lo / base2:.2f} | {lo / limit:.2f} | {cols} |")
         print(f"\nlimit (memhost timed pass alone): min {limit:.2f} s, median {statistics.median(internal):.2f} s")
+        print(f"\nobjects with and without patching (cases 3 and 7): {compare_objects(work)}")
         sys.stdout.flush()
 
 
