@@ -14,9 +14,10 @@
 // Move (Source, Dest, Count): correct for overlapping ranges. Copies downwards
 // when Dest lies inside (Source, Source + Count), which an unsigned
 // Dest - Source below Count tells in one compare.
-    .globl _FastMovePlain
-    .p2align 4
-_FastMovePlain:
+//
+// The entry of both forms: ESI Source, EDI Dest, ECX Count; on to 9 (the
+// end) for a count of zero or less, to \downwards when the ranges need it.
+.macro MOVE_ENTRY downwards
     push esi
     push edi
     mov esi, [esp + 12]
@@ -27,7 +28,13 @@ _FastMovePlain:
     mov eax, edi
     sub eax, esi
     cmp eax, ecx
-    jb 2f
+    jb \downwards\()f
+.endm
+
+    .globl _FastMovePlain
+    .p2align 4
+_FastMovePlain:
+    MOVE_ENTRY 2
     mov edx, ecx
     shr ecx, 2
     rep movsd
@@ -54,17 +61,7 @@ _FastMovePlain:
     .globl _FastMoveSse2
     .p2align 4
 _FastMoveSse2:
-    push esi
-    push edi
-    mov esi, [esp + 12]
-    mov edi, [esp + 16]
-    mov ecx, [esp + 20]
-    test ecx, ecx
-    jle 9f
-    mov eax, edi
-    sub eax, esi
-    cmp eax, ecx
-    jb 4f
+    MOVE_ENTRY 4
 1:  cmp ecx, 16
     jb 2f
     movdqu xmm0, [esi]
