@@ -45,3 +45,19 @@ function(ferrule_add_child_folders)
         endif()
     endforeach()
 endfunction()
+
+# Gives a program the version resource that Explorer's properties and version
+# tools read: the project's version and Description. The resource compiler
+# runs on its own, since it takes none of the compilers' options.
+function(ferrule_version_resource target description)
+    set(FERRULE_RC_NAME ${target})
+    set(FERRULE_RC_DESCRIPTION "${description}")
+    set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+    set(object ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.res.obj)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/VersionInfo.rc.in ${rc} @ONLY)
+    add_custom_command(OUTPUT ${object}
+        COMMAND ${CMAKE_RC_COMPILER} -O coff -i ${rc} -o ${object}
+        DEPENDS ${rc}
+        VERBATIM)
+    target_sources(${target} PRIVATE ${object})
+endfunction()

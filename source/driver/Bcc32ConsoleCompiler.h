@@ -72,7 +72,8 @@ std::string MessagePayload(uint8_t Kind, int32_t Number, int32_t Line, int32_t C
 // namespace on systems that have none.
 std::string AbortRegionName(uint32_t ProcessId, bool LocalNamespace);
 
-// The lines of the driver's own options that head the help screen.
+// The lines of the driver's own options that head the help screen, then the
+// banner with the version.
 void WriteHelpScreen(TTextSink& Out, const std::string& Msg);
 // The arguments for the stand-alone compiler's help: those of CommandLine
 // (program name skipped) that name no existing file, when one of them asks for

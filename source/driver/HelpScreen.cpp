@@ -1,5 +1,6 @@
 #include <cstdlib>
 
+#include "driver/Banner.h"
 #include "driver/Bcc32ConsoleCompiler.h"
 #include "host/ChildProcess.h"
 #include "session/FileNames.h"
@@ -39,6 +40,9 @@ void WriteHelpScreen(TTextSink& Out, const std::string& Msg) {
     for (const char* line : AdditionalOptions)
         Out.WriteLine(line);
     Out.WriteLine("");
+    // The version goes behind the fixed block, where the stand-alone
+    // compiler's help, with its own first line, follows.
+    Out.WriteLine(Banner);
     Out.Flush();
 }
 

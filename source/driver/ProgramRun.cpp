@@ -3,14 +3,13 @@
 #include <memory>
 #include <stdexcept>
 
+#include "driver/Banner.h"
 #include "driver/Bcc32ConsoleCompiler.h"
 #include "session/FileNames.h"
 #include "session/RunReport.h"
 #include "session/TextSink.h"
 
 namespace {
-
-const char Banner[] = "Ferrule C++ compiler driver for Win32";
 
 std::string LoadedModuleDir(const char* Name) {
     HMODULE module = GetModuleHandleA(Name);

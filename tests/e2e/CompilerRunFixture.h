@@ -61,19 +61,8 @@ protected:
     // A copy of the files of a dist folder in the project's folder Relative:
     // an installation a test may change. Its Windows path.
     std::string CopyOfDist(char Backend, const std::string& Relative) const {
-        std::string dist = ferrule::test::DistDir(Backend);
         std::string copy = Project / Relative;
-        CreateDirectoryA(copy.c_str(), nullptr);
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA((dist + "\\*").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE)
-            return copy;
-        do
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                CopyFileA((dist + "\\" + found.cFileName).c_str(),
-                          (copy + "\\" + found.cFileName).c_str(), FALSE);
-        while (FindNextFileA(search, &found));
-        FindClose(search);
+        ferrule::test::CopyFolderFiles(ferrule::test::DistDir(Backend), copy);
         return copy;
     }
 

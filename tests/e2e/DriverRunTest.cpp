@@ -8,7 +8,7 @@ using namespace ferrule::test;
 
 namespace {
 
-const char Banner[] = "Ferrule C++ compiler driver for Win32\r\n";
+const char Banner[] = "Ferrule C++ compiler driver " FERRULE_VERSION " for Win32\r\n";
 
 } // namespace
 

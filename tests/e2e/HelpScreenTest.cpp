@@ -10,6 +10,7 @@ using namespace ferrule::test;
 
 namespace {
 
+// The driver's part of the help: its own options, then its version.
 const char HelpBlock[] =
     "\r\n"
     "Additional options:\r\n"
@@ -24,7 +25,8 @@ const char HelpBlock[] =
     "  -pchX=<filename>    Do not use the PCH file for this source file\r\n"
     "  -report             Print a report of the run after the summary\r\n"
     "  -report=<filename>  Write the report of the run to a JSON file\r\n"
-    "\r\n";
+    "\r\n"
+    "Ferrule C++ compiler driver " FERRULE_VERSION " for Win32\r\n";
 
 } // namespace
 

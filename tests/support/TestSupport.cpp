@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <stdexcept>
@@ -34,7 +35,7 @@ std::string EnvironmentBlock(const EnvironmentOverrides& Env) {
         std::string prefix = name + "=";
         for (auto it = vars.begin(); it != vars.end();)
             it = _strnicmp(it->c_str(), prefix.c_str(), prefix.size()) == 0 ? vars.erase(it)
-                                                                           : it + 1;
+                                                                            : it + 1;
         if (!value.empty())
             vars.push_back(prefix + value);
     }
@@ -97,9 +98,9 @@ ProgramResult RunProgram(const std::string& CommandLine, const std::string& Work
     std::string environment = EnvironmentBlock(Env);
 
     ProgramResult result;
-    result.Started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
-                                    environment.data(), WorkDir.empty() ? nullptr : WorkDir.c_str(),
-                                    &startup, &process);
+    result.Started =
+        CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, environment.data(),
+                       WorkDir.empty() ? nullptr : WorkDir.c_str(), &startup, &process);
     CloseHandle(outWrite);
     CloseHandle(errWrite);
     CloseHandle(nul);
@@ -133,6 +134,25 @@ std::string SourcePath(const std::string& Relative) {
     return WindowsPath(std::string(FERRULE_SOURCE_DIR) + "/" + Relative);
 }
 
+std::vector<std::string> CopyFolderFiles(const std::string& From, const std::string& To,
+                                         const std::vector<std::string>& Names) {
+    std::vector<std::string> copied;
+    CreateDirectoryA(To.c_str(), nullptr);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((From + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return copied;
+    do {
+        std::string name = found.cFileName;
+        bool wanted = Names.empty() || std::find(Names.begin(), Names.end(), name) != Names.end();
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && wanted &&
+            CopyFileA((From + "\\" + name).c_str(), (To + "\\" + name).c_str(), FALSE))
+            copied.push_back(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return copied;
+}
+
 ScratchDir::ScratchDir() {
     static std::atomic<unsigned> counter{0};
     char temp[MAX_PATH];
@@ -143,7 +163,9 @@ ScratchDir::ScratchDir() {
     CreateFolders(FPath);
 }
 
-ScratchDir::~ScratchDir() { RemoveTree(FPath); }
+ScratchDir::~ScratchDir() {
+    RemoveTree(FPath);
+}
 
 std::string ScratchDir::operator/(const std::string& Relative) const {
     return FPath + "\\" + Relative;

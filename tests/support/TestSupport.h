@@ -31,6 +31,11 @@ std::string WindowsPath(const std::string& UnixPath);
 std::string DistDir(char Backend);
 // Folder of a file of the source tree, by its path relative to the top.
 std::string SourcePath(const std::string& Relative);
+// Copies the files of the folder From (not its sub-folders) into the folder
+// To, which is created when missing; Names, when not empty, limits the copy to
+// those. Returns the names copied.
+std::vector<std::string> CopyFolderFiles(const std::string& From, const std::string& To,
+                                         const std::vector<std::string>& Names = {});
 
 // A fresh folder under the temporary directory, removed with its contents when
 // the object goes. Paths given to the members are relative to it.
