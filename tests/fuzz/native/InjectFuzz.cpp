@@ -9,6 +9,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -120,6 +121,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         FUZZ_CHECK(at == std::max<int64_t>(back, 0));
         std::string rest = ReadInPieces(stream, input);
         FUZZ_CHECK(rest == (size_t(at) < expected.size() ? expected.substr(size_t(at)) : ""));
+    }
+    CloseHandle(handle);
+
+    // Every read of a source: decoded when it has a UTF-16 or UTF-32 mark,
+    // otherwise the bytes as they are.
+    handle = CreateFileA(SourceName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    {
+        std::unique_ptr<TStream> source(CreateSourceReadStream(handle));
+        const std::string decoded = Expected(std::string(), file);
+        const bool wide =
+            decoded.compare(0, 3, "\xEF\xBB\xBF") == 0 && file.compare(0, 3, "\xEF\xBB\xBF") != 0;
+        FUZZ_CHECK(ReadInPieces(*source, input) == (wide ? decoded : file));
     }
     CloseHandle(handle);
 
