@@ -6,8 +6,10 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/setup.sh"
 for tool in strace python3; do
-    command -v $tool >/dev/null || { sudo_=""; [ "$(id -u)" -eq 0 ] || sudo_=sudo; $sudo_ apt-get install -y -q $tool; }
+    command -v $tool >/dev/null || ferrule_apt_install $tool
 done
+# GNU time measures the scale cases' peak memory.
+[ -x /usr/bin/time ] || ferrule_apt_install time
 ferrule_wine_start
 [ -n "${CI:-}" ] && trap ferrule_wine_stop EXIT
 if [ "${1:-}" = --scale ]; then
