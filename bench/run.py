@@ -5,6 +5,8 @@ Cases, all under the same warm Wine server:
   1 bcc32-all       the stand-alone compiler, all sources in one process
   2 bcc32-each      the stand-alone compiler once per source, as make would
   3 ferrule-all     ferrulecc, all sources in one process
+  3r ferrule-report ferrule-all with -report and -report=<file>: the cost of
+                    the run report, side by side with case 3
   4 automake-clean  ferrulecc -automake with nothing changed
   5 automake-touch  ferrulecc -automake after touching a header that about a
                     tenth of the sources include
@@ -105,6 +107,9 @@ class Cases:
             return [[self.ferrulecc] + self.options + ["-nobj_f"] + self.sources]
         if case == "ferrule-nopatch":
             return [[self.ferrulecc] + self.options + ["-nobj_n"] + self.sources]
+        if case == "ferrule-report":
+            return [[self.ferrulecc, "-report", "-report=" + REPORT_FILE] + self.options + ["-nobj_f"]
+                    + self.sources]
         if case in ("automake-clean", "automake-touch"):
             return [[self.ferrulecc, "-automake"] + self.options + ["-nobj_f"] + self.sources]
         if case == "limit":
@@ -139,6 +144,26 @@ class Cases:
                 internal = float(m.group(1)) / 1000
                 self.distinct = int(re.search(r"files: (\d+)", done.stdout).group(1))
         return time.perf_counter() - start, internal
+
+
+REPORT_FILE = "report.json"
+# Case numbers of the table; the report case sits beside the run it extends.
+NUMBERS = {"startup": "0", "bcc32-all": "1", "bcc32-each": "2", "ferrule-all": "3", "ferrule-report": "3r",
+           "automake-clean": "4", "automake-touch": "5", "limit": "6", "ferrule-nopatch": "7"}
+
+
+def read_report(work):
+    with open(os.path.join(work, REPORT_FILE)) as f:
+        return json.load(f)
+
+
+def print_report(r):
+    """The figures of the last timed ferrule-report run, as the driver wrote them."""
+    print(f"\nrun report of the last 3r run: {r['elapsed_ms']} ms, {r['library_ms']} in the compiler library, "
+          f"{r['driver_ms']} in the driver; opens {r['opens_from_disk']} from disk, {r['opens_from_cache']} "
+          f"from the cache; misses {r['misses_from_system']} from the system, {r['misses_from_cache']} "
+          f"from the existence cache; {r['bytes_read_from_disk'] / 1e6:.1f} MB read from disk, "
+          f"{r['bytes_served_from_memory'] / 1e6:.1f} MB served from memory")
 
 
 SYSCALLS = "openat,open,stat,lstat,newfstatat,statx,read,pread64,getdents64"
@@ -207,8 +232,8 @@ def main():
     ap.add_argument("--no-strace", action="store_true")
     args = ap.parse_args()
     reps = args.reps or (3 if args.quick else 5)
-    order = ["startup", "bcc32-all", "bcc32-each", "ferrule-all", "automake-clean", "automake-touch", "limit",
-             "ferrule-nopatch"]
+    order = ["startup", "bcc32-all", "bcc32-each", "ferrule-all", "ferrule-report", "automake-clean",
+             "automake-touch", "limit", "ferrule-nopatch"]
 
     print(f"# ferrule benchmarks ({'quick' if args.quick else 'large'}), back end comp32{args.backend}.dll, "
           f"{os.cpu_count()} cores, {reps} interleaved repetitions")
@@ -227,6 +252,7 @@ def main():
                 times[case].append(wall)
                 if inner is not None:
                     internal.append(inner)
+        report = read_report(work)
         counts = {} if args.no_strace else {c: count_syscalls(cases, c) for c in active}
 
         base1 = min(times["bcc32-all"])
@@ -241,8 +267,9 @@ def main():
             c = counts.get(case)
             cols = (f"{c['opens']} | {c['failed']} | {c['lookups']} | {c['scans']} | "
                     f"{c['bytes'] / 1e6:.1f}" if c else "- | - | - | - | -")
-            print(f"| {order.index(case)} {case} | {lo:.2f} | {med:.2f} | {lo / base1:.2f} | "
+            print(f"| {NUMBERS[case]} {case} | {lo:.2f} | {med:.2f} | {lo / base1:.2f} | "
                   f"{lo / base2:.2f} | {lo / limit:.2f} | {cols} |")
+        print_report(report)
         print(f"\nlimit (memhost timed pass alone): min {limit:.2f} s, median {statistics.median(internal):.2f} s")
         print(f"\nobjects with and without patching (cases 3 and 7): {compare_objects(work)}")
         sys.stdout.flush()

@@ -2,8 +2,11 @@
 // machine has no Windows build of a benchmark library). Prints ns per
 // operation, the best of several rounds; asserts nothing.
 #include "Utils.h"
+#include "host/CompilerCallbacks.h"
 #include "host/LibraryGuard.h"
 #include "omf/OmfReader.h"
+#include "session/Bcc32Compiler.h"
+#include "session/RunReport.h"
 #include "streams/FileStreams.h"
 
 #include <windows.h>
@@ -191,6 +194,54 @@ void BenchBoundary() {
            NsPerOp(5, calls, [&] { call(bounded); }));
 }
 
+// What timing every callback costs: an entry that returns at once, called
+// directly and through the table (which reads the cycle counter twice), and
+// the two clocks the timing could have used.
+void BenchCallbackTiming() {
+    TCompiler session(false);
+    const long calls = 1000000;
+    // Handle 1 is no file: the entry returns without touching anything.
+    Report("OnSeek on no file, called directly", NsPerOp(10, calls, [&] {
+               long sum = 0;
+               for (long i = 0; i < calls; ++i)
+                   sum += OnSeek(0, 0, 1);
+               Sink = sum;
+           }));
+    Report("OnSeek on no file, through the table (timed, behind the boundary)",
+           NsPerOp(10, calls, [&] {
+               long sum = 0;
+               for (long i = 0; i < calls; ++i)
+                   sum += CompilerCallbacks.OnSeek(0, 0, 1);
+               Sink = sum;
+           }));
+    Report("CycleTicks (the cycle counter)", NsPerOp(10, calls, [&] {
+               uint64_t sum = 0;
+               for (long i = 0; i < calls; ++i)
+                   sum += CycleTicks();
+               Sink = long(sum);
+           }));
+    Report("QueryPerformanceCounter", NsPerOp(10, calls, [&] {
+               LARGE_INTEGER now;
+               int64_t sum = 0;
+               for (long i = 0; i < calls; ++i) {
+                   QueryPerformanceCounter(&now);
+                   sum += now.QuadPart;
+               }
+               Sink = long(sum);
+           }));
+}
+
+// Line counting of -verbose and -report over header text: lines of 40 bytes.
+void BenchLineFeeds() {
+    std::string text;
+    while (text.size() < (1u << 20))
+        text += "    int member_of_some_struct_here; //\n";
+    const long bytes = long(text.size());
+    Report("CountLineFeeds, per byte of 40-byte lines", NsPerOp(20, bytes, [&] {
+               Sink = long(CountLineFeeds(text.data(), uint32_t(text.size())));
+           }));
+}
+
 } // namespace
 
 int main() {
@@ -199,5 +250,7 @@ int main() {
     BenchWrites();
     BenchStale();
     BenchBoundary();
+    BenchCallbackTiming();
+    BenchLineFeeds();
     return 0;
 }

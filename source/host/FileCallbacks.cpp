@@ -8,6 +8,7 @@
 #include "session/FileNames.h"
 #include "streams/FileStreams.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -69,13 +70,26 @@ void AbandonFilesOpenedSince(uint64_t Serial) {
 }
 
 uint32_t CountLineFeeds(const void* Buffer, uint32_t Count) {
-    const char* p = static_cast<const char*>(Buffer);
-    const char* end = p + Count;
+    const unsigned char* p = static_cast<const unsigned char*>(Buffer);
     uint32_t lines = 0;
-    while ((p = static_cast<const char*>(std::memchr(p, '\n', end - p)))) {
-        ++lines;
-        ++p;
+    // Four bytes at a time: x has a zero byte where the text has a line feed,
+    // and the exact zero-byte test below sets that byte's low bit in the
+    // sums. Up to 255 words add up per byte before the bytes are added.
+    while (Count >= 4) {
+        const uint32_t words = std::min<uint32_t>(Count / 4, 255);
+        uint32_t sums = 0;
+        for (uint32_t i = 0; i < words; ++i, p += 4) {
+            uint32_t x;
+            std::memcpy(&x, p, 4);
+            x ^= 0x0A0A0A0Au;
+            const uint32_t nonZero = ((x & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | x;
+            sums += (~nonZero & 0x80808080u) >> 7;
+        }
+        lines += (sums & 0xFF) + (sums >> 8 & 0xFF) + (sums >> 16 & 0xFF) + (sums >> 24);
+        Count -= words * 4;
     }
+    for (; Count > 0; --Count)
+        lines += *p++ == '\n';
     return lines;
 }
 

@@ -1,5 +1,7 @@
 #include "CallbackSession.h"
 
+#include <algorithm>
+
 #include "streams/FileStreams.h"
 
 using namespace ferrule::test;
@@ -361,6 +363,25 @@ TEST(CountLineFeeds, CountsBytesEqualToTen) {
     EXPECT_EQ(CountLineFeeds("\n", 1), 1u);
     EXPECT_EQ(CountLineFeeds("a\r\nb\n\n\rc", 8), 3u);
     EXPECT_EQ(CountLineFeeds("\n\n\n", 2), 2u);
+}
+
+TEST(CountLineFeeds, CountsExactlyInLongBuffersAtEveryAlignment) {
+    // Bytes that differ from a line feed in one bit or only in the high one,
+    // and one just above a line feed, where a borrow would count it too.
+    const std::string mixed = std::string("\n\x0B\x8A\x08\x00\xFF\n\n\x1A\x0A\xF5\x2A", 12);
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += mixed.substr(0, 1 + i % 12);
+    for (size_t offset = 0; offset < 4; ++offset)
+        for (size_t length : {size_t(0), size_t(3), size_t(41), text.size() - offset}) {
+            const char* start = text.data() + offset;
+            EXPECT_EQ(CountLineFeeds(start, uint32_t(length)),
+                      uint32_t(std::count(start, start + length, '\n')))
+                << offset << " " << length;
+        }
+    // Only line feeds: more than the 255 words whose sums share a byte.
+    std::string feeds(4099, '\n');
+    EXPECT_EQ(CountLineFeeds(feeds.data(), uint32_t(feeds.size())), 4099u);
 }
 
 // ---- What the run report counts ---------------------------------------------
