@@ -109,15 +109,16 @@ void BenchWrites() {
     DeleteFileA(path.c_str());
 }
 
-// An object file with dependency records on real (empty) headers and option
-// records, and the dates the run would have cached for those headers.
+// An object file with dependency records on real (empty) headers, CodeBytes
+// of code in 1 KiB LEDATA records behind the dependency list, and option
+// records; and the dates the run would have cached for those headers.
 struct TBenchObject {
     std::string Path;
     std::string Options;
     std::unordered_map<std::string, int32_t> Dates;
 };
 
-TBenchObject WriteObject(int Count) {
+TBenchObject WriteObject(int Count, size_t CodeBytes, const char* Name) {
     TBenchObject result;
     result.Options = " -c -I\"C:\\inc\" -DFOO=1 -w-par";
     std::string folder = TempFile("ferrule-micro-deps");
@@ -146,9 +147,12 @@ TBenchObject WriteObject(int Count) {
         object += record(0x88, body);
     }
     object += record(0x88, std::string{char(0), char(0xE9), char(0)});
+    object += record(0x96, std::string(1, char(4)) + "CODE");
+    for (size_t done = 0; done < CodeBytes; done += 1024)
+        object += record(0xA0, std::string(1024, char(0x90)));
     object += record(0x8A, std::string(1, char(0)));
     object += BuildOptionRecords(result.Options, int64_t(object.size()));
-    result.Path = folder + "\\bench.obj";
+    result.Path = folder + "\\" + Name;
     HANDLE h =
         CreateFileA(result.Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD done;
@@ -157,14 +161,14 @@ TBenchObject WriteObject(int Count) {
     return result;
 }
 
-void BenchStale() {
-    const TBenchObject object = WriteObject(300);
+void BenchStale(const char* Label, size_t CodeBytes, const char* Name) {
+    const TBenchObject object = WriteObject(300, CodeBytes, Name);
     TFileDateFunction cached = [&](const std::string& name) {
         auto it = object.Dates.find(name);
         return it == object.Dates.end() ? -1 : it->second;
     };
     bool stale = false;
-    Report("IsObjectStale, 300 dependencies, cached dates (per object)", NsPerOp(10, 50, [&] {
+    Report(Label, NsPerOp(10, 50, [&] {
                for (int i = 0; i < 50; ++i)
                    stale |= IsObjectStale(object.Path, object.Options, cached);
            }));
@@ -248,7 +252,9 @@ int main() {
     std::printf("| operation | ns per op (best round) |\n|---|---|\n");
     BenchHash();
     BenchWrites();
-    BenchStale();
+    BenchStale("IsObjectStale, 300 dependencies, cached dates (per object)", 0, "bench.obj");
+    BenchStale("IsObjectStale, 300 dependencies and 64 KiB of code records (per object)", 65536,
+               "bench-code.obj");
     BenchBoundary();
     BenchCallbackTiming();
     BenchLineFeeds();

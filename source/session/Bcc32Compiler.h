@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Utils.h"
@@ -100,6 +101,9 @@ public:
     std::string FoundHeader;
     // Source and object names in command-line order.
     TStringList Files;
+    // What the directory search found for each file name as written ("/" read
+    // as "\"); empty when it found nothing.
+    std::unordered_map<std::string, std::string> FoundNames;
     // The -o value made absolute.
     std::string OutputName;
     // Positions of -Hu, -Hh... and -Hc in the top-level argument list; -1 none.

@@ -132,17 +132,24 @@ void TCompiler::ExpandResponseFile(TStringList& Kept, const std::string& FileNam
 
 void TCompiler::AddFoundFileName(std::string Name, TCompilerArgs& Args) {
     Name = ToBackslashes(Name);
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(Name.c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        FindClose(search);
-        // The disk's spelling, and for a wildcard its first match.
-        Name = ExpandRelativePath(FCurrentDir, ExtractFilePath(Name) + found.cFileName);
-        int bucket = HashString(Name);
-        FFileDates->Add(bucket, Name, FileTimeStamp(Name));
-        FFileExists->Add(bucket, Name, 1);
+    // A directory search costs the file system far more than the parse of a
+    // name: a name listed again takes the first answer.
+    auto known = Args.FoundNames.find(Name);
+    if (known == Args.FoundNames.end()) {
+        std::string onDisk;
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA(Name.c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            FindClose(search);
+            // The disk's spelling, and for a wildcard its first match.
+            onDisk = ExpandRelativePath(FCurrentDir, ExtractFilePath(Name) + found.cFileName);
+            int bucket = HashString(onDisk);
+            FFileDates->Add(bucket, onDisk, DosFileStamp(found.ftLastWriteTime));
+            FFileExists->Add(bucket, onDisk, 1);
+        }
+        known = Args.FoundNames.emplace(Name, std::move(onDisk)).first;
     }
-    Args.Files.push_back(Name);
+    Args.Files.push_back(known->second.empty() ? Name : known->second);
 }
 
 void TCompiler::FinishTopLevelArguments(TCompilerArgs& Args) {
