@@ -54,8 +54,10 @@ list=$(ls s*.cpp)
 
 wine "$dist/ferrulecc.exe" -q $list >out.txt 2>err.txt &
 pid=$!
+# An object exists from the moment its compile opens it, and an interrupted
+# compile deletes it: a second object means the first one is finished.
 for _ in $(seq 600); do
-    compgen -G '*.obj' >/dev/null && break
+    [ "$(compgen -G '*.obj' | wc -l)" -ge 2 ] && break
     sleep 0.1
 done
 kill -INT "$pid"
