@@ -12,13 +12,22 @@ Cases, all under the same warm Wine server:
                     tenth of the sources include
   0 startup         ferrulecc with no source (exits with E2266): what Wine and
                     the program's start-up cost, to read the other rows against
+  8 pch-each        system headers only: the stand-alone compiler once per
+                    source, each source with "#pragma hdrstop" behind its
+                    includes, the first writing a shared -H= file and the rest
+                    using it with -Hu, as users run it today
+  9 pch-managed     system headers only: ferrulecc -pch= over a header that
+                    includes the four system headers, the sources without
+                    includes of their own (rebuilt in the warm-up, up to date
+                    in the timed runs)
   6 limit           memhost: the same library with every file served from
                     memory (its own timed pass; wall time includes start-up)
   7 ferrule-nopatch ferrulecc as in case 3 with FERRULECC_NOPATCH=1: neither
                     msvcrt.dll nor the back end patched; its objects are
                     compared with case 3's
 The file-system counts come from one extra run per case under strace, on the
-Wine process tree and on the Wine server (which performs the opens).
+Wine process tree and on the Wine server (which performs the opens); "pch
+opens" are the opens of the precompiled-header file among them.
 """
 import argparse
 import glob
@@ -54,16 +63,29 @@ def win(path):
 
 
 def make_system_project(out, count):
-    os.makedirs(os.path.join(out, "src"), exist_ok=True)
-    sources = []
-    for i in range(count):
-        name = f"src/sys{i:03d}.c"
-        with open(os.path.join(out, name), "w", newline="\r\n") as f:
-            f.write("".join(f"#include <{h}>\n" for h in SYSTEM_HEADERS))
-            f.write(f"\nint sys{i}_main(int argc, char** argv)\n{{\n    return (int)strlen(argv[0]) + argc;\n}}\n")
-        sources.append(name)
-    manifest = {"sources": sources, "include_dirs": [toolchain_include(), MINGW_INCLUDE],
-                "touch_header": None, "touch_dependents": []}
+    # Three forms of the same sources: with their includes (C), with the
+    # includes and a header stop (for -H=/-Hu), and bare (the managed header
+    # brings the includes), both C++.
+    forms = {"src": "".join(f"#include <{h}>\n" for h in SYSTEM_HEADERS)}
+    forms["src_stop"] = forms["src"] + "#pragma hdrstop\n"
+    forms["src_bare"] = ""
+    sources = {form: [] for form in forms}
+    for form, head in forms.items():
+        os.makedirs(os.path.join(out, form), exist_ok=True)
+        for i in range(count):
+            # The generated header source is C++, and a precompiled header
+            # serves sources of its own language only.
+            name = f"{form}/sys{i:03d}." + ("c" if form == "src" else "cpp")
+            with open(os.path.join(out, name), "w", newline="\r\n") as f:
+                f.write(head)
+                f.write(f"\nint sys{i}_main(int argc, char** argv)\n{{\n    return (int)strlen(argv[0]) + argc;\n}}\n")
+            sources[form].append(name)
+    with open(os.path.join(out, "sys_all.h"), "w", newline="\r\n") as f:
+        f.write(forms["src"])
+    manifest = {"sources": sources["src"], "include_dirs": [toolchain_include(), MINGW_INCLUDE],
+                "touch_header": None, "touch_dependents": [],
+                "stop_sources": sources["src_stop"], "bare_sources": sources["src_bare"],
+                "pch_header": "sys_all.h"}
     with open(os.path.join(out, "manifest.json"), "w") as f:
         json.dump(manifest, f)
 
@@ -91,7 +113,7 @@ class Cases:
         self.env = dict(os.environ, WINEPATH=win(dist))
         self.sources = [s.replace("/", "\\") for s in manifest["sources"]]
         self.options = ["-c", "-q"] + ["-I" + d for d in manifest["include_dirs"]]
-        for d in ("obj_b", "obj_f", "obj_n"):
+        for d in ("obj_b", "obj_f", "obj_n", "obj_h", "obj_m"):
             os.makedirs(os.path.join(work, d), exist_ok=True)
         self.touch_clock = time.time()
 
@@ -112,12 +134,22 @@ class Cases:
                     + self.sources]
         if case in ("automake-clean", "automake-touch"):
             return [[self.ferrulecc, "-automake"] + self.options + ["-nobj_f"] + self.sources]
+        if case == "pch-each":
+            stops = [s.replace("/", "\\") for s in self.manifest["stop_sources"]]
+            head = [self.bcc32] + self.options + ["-nobj_h", "-H=obj_h\\sys.csm"]
+            return [head + [stops[0]]] + [head + ["-Hu", s] for s in stops[1:]]
+        if case == "pch-managed":
+            bare = [s.replace("/", "\\") for s in self.manifest["bare_sources"]]
+            return [[self.ferrulecc] + self.options +
+                    ["-nobj_m", "-pch=" + self.manifest["pch_header"], "-report=obj_m\\" + REPORT_FILE] + bare]
         if case == "limit":
             return [[self.memhost] + self.options + self.sources]
         raise ValueError(case)
 
     def available(self, case):
         if case == "automake-touch" and not self.manifest["touch_header"]:
+            return False
+        if case in ("pch-each", "pch-managed") and not self.manifest.get("pch_header"):
             return False
         return True
 
@@ -149,7 +181,8 @@ class Cases:
 REPORT_FILE = "report.json"
 # Case numbers of the table; the report case sits beside the run it extends.
 NUMBERS = {"startup": "0", "bcc32-all": "1", "bcc32-each": "2", "ferrule-all": "3", "ferrule-report": "3r",
-           "automake-clean": "4", "automake-touch": "5", "limit": "6", "ferrule-nopatch": "7"}
+           "automake-clean": "4", "automake-touch": "5", "limit": "6", "ferrule-nopatch": "7",
+           "pch-each": "8", "pch-managed": "9"}
 
 
 def read_report(work):
@@ -170,9 +203,24 @@ SYSCALLS = "openat,open,stat,lstat,newfstatat,statx,read,pread64,getdents64"
 LINE = re.compile(r"^(?:\[pid\s+\d+\]\s*|\d+\s+)?(\w+)\((.*)\)\s+=\s+(-?\d+)")
 
 
+def own_wineserver():
+    """The pid of this prefix's Wine server (in a list), none when it is not
+    running: other prefixes on the machine have servers of their own."""
+    prefix = os.stat(os.environ["WINEPREFIX"])
+    folder = f"server-{prefix.st_dev:x}-{prefix.st_ino:x}"
+    pids = subprocess.run(["pgrep", "-f", "wineserver"], capture_output=True, text=True).stdout.split()
+    for pid in pids:
+        try:
+            if os.path.basename(os.readlink(f"/proc/{pid}/cwd")) == folder:
+                return [pid]
+        except OSError:
+            continue
+    return []
+
+
 def count_syscalls(cases, case):
     """Opens, failed opens, name lookups and bytes read of one run."""
-    server = subprocess.run(["pgrep", "-f", "wineserver"], capture_output=True, text=True).stdout.split()
+    server = own_wineserver()
     # One log per traced process (-ff): a case may start many processes.
     prefix = os.path.join(cases.work, f"strace-{case}")
     tracer = None
@@ -185,7 +233,7 @@ def count_syscalls(cases, case):
         time.sleep(0.3)
         tracer.send_signal(signal.SIGINT)
         tracer.wait()
-    counts = {"opens": 0, "failed": 0, "lookups": 0, "scans": 0, "bytes": 0}
+    counts = {"opens": 0, "failed": 0, "lookups": 0, "scans": 0, "bytes": 0, "pch": 0}
     logs = glob.glob(prefix + "-client.*") + glob.glob(prefix + "-server.*")
     for log in logs:
         with open(log, errors="replace") as f:
@@ -199,6 +247,7 @@ def count_syscalls(cases, case):
                         continue
                     counts["opens"] += 1
                     counts["failed"] += result < 0
+                    counts["pch"] += bool(re.search(r'\.(pch|csm)"', argtext))
                 elif call in ("stat", "lstat", "newfstatat", "statx"):
                     counts["lookups"] += 1
                 elif call == "getdents64":
@@ -230,20 +279,24 @@ def main():
     ap.add_argument("--reps", type=int, default=0)
     ap.add_argument("--backend", default="x")
     ap.add_argument("--no-strace", action="store_true")
+    ap.add_argument("--workload", choices=sorted(WORKLOADS), action="append",
+                    help="run only this workload (repeatable); all by default")
     args = ap.parse_args()
     reps = args.reps or (3 if args.quick else 5)
     order = ["startup", "bcc32-all", "bcc32-each", "ferrule-all", "ferrule-report", "automake-clean",
-             "automake-touch", "limit", "ferrule-nopatch"]
+             "automake-touch", "limit", "ferrule-nopatch", "pch-each", "pch-managed"]
 
     print(f"# ferrule benchmarks ({'quick' if args.quick else 'large'}), back end comp32{args.backend}.dll, "
           f"{os.cpu_count()} cores, {reps} interleaved repetitions")
-    for workload in WORKLOADS:
+    for workload in args.workload or WORKLOADS:
         work, manifest = prepare_workload(args, workload)
         cases = Cases(args, work, manifest)
         active = [c for c in order if cases.available(c)]
-        # Warm-up: objects exist for automake, the limit host reports the file count.
-        for case in ("ferrule-all", "limit"):
-            cases.run(case)
+        # Warm-up: objects exist for automake, the limit host reports the file
+        # count, the precompiled-header files are written.
+        for case in ("ferrule-all", "limit", "pch-each", "pch-managed"):
+            if cases.available(case):
+                cases.run(case)
         times = {c: [] for c in active}
         internal = []
         for _ in range(reps):
@@ -260,18 +313,24 @@ def main():
         limit = min(internal)
         print(f"\n## {workload}: {len(manifest['sources'])} sources, "
               f"{len(manifest['include_dirs'])} include folders, {cases.distinct} distinct files needed")
-        print("\n| case | min s | median s | /case 1 | /case 2 | /limit | opens | failed opens | stat calls | dir reads | MB read |")
-        print("|---|---|---|---|---|---|---|---|---|---|---|")
+        print("\n| case | min s | median s | /case 1 | /case 2 | /limit | opens | failed opens | stat calls | dir reads | MB read | pch opens |")
+        print("|---|---|---|---|---|---|---|---|---|---|---|---|")
         for case in active:
             lo, med = min(times[case]), statistics.median(times[case])
             c = counts.get(case)
             cols = (f"{c['opens']} | {c['failed']} | {c['lookups']} | {c['scans']} | "
-                    f"{c['bytes'] / 1e6:.1f}" if c else "- | - | - | - | -")
+                    f"{c['bytes'] / 1e6:.1f} | {c['pch']}" if c else "- | - | - | - | - | -")
             print(f"| {NUMBERS[case]} {case} | {lo:.2f} | {med:.2f} | {lo / base1:.2f} | "
                   f"{lo / base2:.2f} | {lo / limit:.2f} | {cols} |")
         print_report(report)
         print(f"\nlimit (memhost timed pass alone): min {limit:.2f} s, median {statistics.median(internal):.2f} s")
         print(f"\nobjects with and without patching (cases 3 and 7): {compare_objects(work)}")
+        managed = os.path.join(work, "obj_m", REPORT_FILE)
+        if "pch-managed" in active and os.path.exists(managed):
+            with open(managed) as f:
+                r = json.load(f)
+            print(f"pch-managed, last run's report: rebuilt {r['pch_rebuilt']}, {r['pch_sources']} sources "
+                  f"using it, file opened {r['pch_file_opens']} times, reused {r['pch_file_reuses']}")
         sys.stdout.flush()
 
 

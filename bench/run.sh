@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Benchmarks ferrulecc against the stand-alone compiler under one warm Wine
 # server. Usage: bench/run.sh [--quick] [--reps N] [--backend x|p] [--no-strace]
+# [--workload synthetic|system]
 #        bench/run.sh --scale [--sizes 500,2000,8000] [--reps N] [--backend x|p]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
