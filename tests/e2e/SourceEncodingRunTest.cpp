@@ -21,6 +21,10 @@ const Encoding Encodings[] = {
     {"Utf32BE", 4, true},
 };
 
+void PrintTo(const Encoding& Form, std::ostream* Out) {
+    *Out << Form.Name;
+}
+
 // ASCII text in the encoding, behind its byte-order mark.
 std::string Encoded(const std::string& Text, const Encoding& Form) {
     std::string bytes;
