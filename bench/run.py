@@ -8,6 +8,9 @@ Cases, all under the same warm Wine server:
   3r ferrule-report ferrule-all with -report and -report=<file>: the cost of
                     the run report, side by side with case 3
   4 automake-clean  ferrulecc -automake with nothing changed
+  4f automake-floor automakefloor: reads each of case 4's objects once and asks
+                    the date of every distinct recorded file once; the least
+                    any check of unchanged objects must do
   5 automake-touch  ferrulecc -automake after touching a header that about a
                     tenth of the sources include
   0 startup         ferrulecc with no source (exits with E2266): what Wine and
@@ -22,6 +25,8 @@ Cases, all under the same warm Wine server:
                     in the timed runs)
   6 limit           memhost: the same library with every file served from
                     memory (its own timed pass; wall time includes start-up)
+  6w limit-write    memhost --objects=DIR: as case 6, and the objects written to
+                    disk in the driver's 512 KiB blocks
   7 ferrule-nopatch ferrulecc as in case 3 with FERRULECC_NOPATCH=1: neither
                     msvcrt.dll nor the back end patched; its objects are
                     compared with case 3's
@@ -110,10 +115,11 @@ class Cases:
         self.bcc32 = win(os.path.join(dist, "bcc32.exe"))
         self.ferrulecc = win(os.path.join(dist, "ferrulecc.exe"))
         self.memhost = win(os.path.join(args.build, "bench", "bin", "memhost.exe"))
+        self.floor = win(os.path.join(args.build, "bench", "bin", "automakefloor.exe"))
         self.env = dict(os.environ, WINEPATH=win(dist))
         self.sources = [s.replace("/", "\\") for s in manifest["sources"]]
         self.options = ["-c", "-q"] + ["-I" + d for d in manifest["include_dirs"]]
-        for d in ("obj_b", "obj_f", "obj_n", "obj_h", "obj_m"):
+        for d in ("obj_b", "obj_f", "obj_n", "obj_h", "obj_m", "obj_l"):
             os.makedirs(os.path.join(work, d), exist_ok=True)
         self.touch_clock = time.time()
 
@@ -144,6 +150,11 @@ class Cases:
                     ["-nobj_m", "-pch=" + self.manifest["pch_header"], "-report=obj_m\\" + REPORT_FILE] + bare]
         if case == "limit":
             return [[self.memhost] + self.options + self.sources]
+        if case == "limit-write":
+            return [[self.memhost, "--objects=obj_l"] + self.options + self.sources]
+        if case == "automake-floor":
+            objects = ["obj_f\\" + re.sub(r"\.[^.\\]*$", ".obj", s.split("\\")[-1]) for s in self.sources]
+            return [[self.floor] + objects]
         raise ValueError(case)
 
     def available(self, case):
@@ -171,6 +182,8 @@ class Cases:
                                   errors="replace")
             if done.returncode != 0 and case != "startup":
                 raise RuntimeError(f"{case} failed ({done.returncode}):\n{done.stdout}\n{done.stderr}")
+            if case == "automake-floor" and f"up-to-date: {len(self.sources)}" not in done.stdout:
+                raise RuntimeError(f"{case} found stale objects:\n{done.stdout}")
             m = re.search(r"compile-ms: ([0-9.]+)", done.stdout)
             if m:
                 internal = float(m.group(1)) / 1000
@@ -181,8 +194,8 @@ class Cases:
 REPORT_FILE = "report.json"
 # Case numbers of the table; the report case sits beside the run it extends.
 NUMBERS = {"startup": "0", "bcc32-all": "1", "bcc32-each": "2", "ferrule-all": "3", "ferrule-report": "3r",
-           "automake-clean": "4", "automake-touch": "5", "limit": "6", "ferrule-nopatch": "7",
-           "pch-each": "8", "pch-managed": "9"}
+           "automake-clean": "4", "automake-floor": "4f", "automake-touch": "5", "limit": "6",
+           "limit-write": "6w", "ferrule-nopatch": "7", "pch-each": "8", "pch-managed": "9"}
 
 
 def read_report(work):
@@ -284,7 +297,8 @@ def main():
     args = ap.parse_args()
     reps = args.reps or (3 if args.quick else 5)
     order = ["startup", "bcc32-all", "bcc32-each", "ferrule-all", "ferrule-report", "automake-clean",
-             "automake-touch", "limit", "ferrule-nopatch", "pch-each", "pch-managed"]
+             "automake-floor", "automake-touch", "limit", "limit-write", "ferrule-nopatch", "pch-each",
+             "pch-managed"]
 
     print(f"# ferrule benchmarks ({'quick' if args.quick else 'large'}), back end comp32{args.backend}.dll, "
           f"{os.cpu_count()} cores, {reps} interleaved repetitions")
@@ -298,19 +312,19 @@ def main():
             if cases.available(case):
                 cases.run(case)
         times = {c: [] for c in active}
-        internal = []
+        internal = {"limit": [], "limit-write": []}
         for _ in range(reps):
             for case in active:
                 wall, inner = cases.run(case)
                 times[case].append(wall)
                 if inner is not None:
-                    internal.append(inner)
+                    internal[case].append(inner)
         report = read_report(work)
         counts = {} if args.no_strace else {c: count_syscalls(cases, c) for c in active}
 
         base1 = min(times["bcc32-all"])
         base2 = min(times["bcc32-each"])
-        limit = min(internal)
+        limit = min(internal["limit"])
         print(f"\n## {workload}: {len(manifest['sources'])} sources, "
               f"{len(manifest['include_dirs'])} include folders, {cases.distinct} distinct files needed")
         print("\n| case | min s | median s | /case 1 | /case 2 | /limit | opens | failed opens | stat calls | dir reads | MB read | pch opens |")
@@ -323,7 +337,14 @@ def main():
             print(f"| {NUMBERS[case]} {case} | {lo:.2f} | {med:.2f} | {lo / base1:.2f} | "
                   f"{lo / base2:.2f} | {lo / limit:.2f} | {cols} |")
         print_report(report)
-        print(f"\nlimit (memhost timed pass alone): min {limit:.2f} s, median {statistics.median(internal):.2f} s")
+        startup = min(times["startup"])
+        for case, label in (("limit", "limit"), ("limit-write", "limit with objects written")):
+            lo = min(internal[case])
+            print(f"\n{label} (memhost timed pass alone): min {lo:.2f} s, median "
+                  f"{statistics.median(internal[case]):.2f} s; plus start-up {lo + startup:.2f} s")
+        written = min(internal["limit-write"]) + startup
+        print(f"\nferrule-all / (limit with objects written + start-up): {min(times['ferrule-all']) / written:.3f}")
+        print(f"automake-clean / automake-floor: {min(times['automake-clean']) / min(times['automake-floor']):.2f}")
         print(f"\nobjects with and without patching (cases 3 and 7): {compare_objects(work)}")
         managed = os.path.join(work, "obj_m", REPORT_FILE)
         if "pch-managed" in active and os.path.exists(managed):

@@ -3,9 +3,12 @@
 // keeps every file the library opens (and every name it looked up in vain);
 // the second pass, which alone is timed, serves all of them from memory and
 // discards the objects. Its time is the compiler's own work with free file
-// access.
+// access. With --objects=DIR both passes write the objects into DIR instead,
+// the way the driver writes them: created anew, the library's writes gathered
+// in 512 KiB blocks, each full block and the rest at the close written with
+// one WriteFile.
 //
-//   memhost.exe [-Idir | -Dname[=value] | other options]... source...
+//   memhost.exe [--objects=DIR] [-Idir | -Dname[=value] | other options]... source...
 //
 // Prints "compile-ms: N" for the timed pass; exit code 0 when every source
 // compiled in both passes.
@@ -37,14 +40,20 @@ struct MemFile {
 
 // An open file: memory contents with a position, or the output sink.
 struct Handle {
-    const MemFile* File = nullptr; // null: output, discarded
+    const MemFile* File = nullptr; // null: output
     size_t Position = 0;
     size_t Written = 0;
+    HANDLE Out = INVALID_HANDLE_VALUE; // output written to disk, or discarded
+    std::vector<char> Block;           // output bytes not yet written
 };
+
+// The driver's write block size.
+constexpr size_t WriteBlock = 524288;
 
 std::unordered_map<std::string, MemFile> Files;
 std::unordered_set<std::string> Missing;
 bool ServeFromMemory = false;
+std::string ObjectDir; // empty: objects are discarded
 int Errors = 0;
 
 int32_t DosStamp(const FILETIME& Utc) {
@@ -89,11 +98,34 @@ int __stdcall OnOpenRead(const char* Name) {
     const MemFile* file = Load(Name);
     return file ? int(reinterpret_cast<uintptr_t>(new Handle{file})) : -1;
 }
-int __stdcall OnOpenWrite(const char*) {
-    return int(reinterpret_cast<uintptr_t>(new Handle{}));
+void FlushBlock(Handle* H) {
+    DWORD done = 0;
+    if (!H->Block.empty() &&
+        (!WriteFile(H->Out, H->Block.data(), DWORD(H->Block.size()), &done, nullptr) ||
+         done != H->Block.size()))
+        ++Errors;
+    H->Block.clear();
+}
+int __stdcall OnOpenWrite(const char* Name) {
+    auto* h = new Handle{};
+    if (!ObjectDir.empty()) {
+        h->Out = CreateFileA(Name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+        if (h->Out == INVALID_HANDLE_VALUE) {
+            delete h;
+            return -1;
+        }
+        h->Block.reserve(WriteBlock);
+    }
+    return int(reinterpret_cast<uintptr_t>(h));
 }
 void __stdcall OnClose(int H) {
-    delete AsHandle(H);
+    Handle* h = AsHandle(H);
+    if (h->Out != INVALID_HANDLE_VALUE) {
+        FlushBlock(h);
+        CloseHandle(h->Out);
+    }
+    delete h;
 }
 int __stdcall OnSeek(int Origin, int Offset, int H) {
     Handle* h = AsHandle(H);
@@ -111,8 +143,21 @@ int __stdcall OnRead(int Count, void* Buffer, int H) {
     h->Position += n;
     return int(n);
 }
-int __stdcall OnWrite(int Count, const void*, int H) {
-    AsHandle(H)->Written += size_t(Count);
+int __stdcall OnWrite(int Count, const void* Buffer, int H) {
+    Handle* h = AsHandle(H);
+    h->Written += size_t(Count);
+    if (h->Out == INVALID_HANDLE_VALUE)
+        return Count;
+    const char* bytes = static_cast<const char*>(Buffer);
+    if (h->Block.size() + size_t(Count) > WriteBlock)
+        FlushBlock(h);
+    if (size_t(Count) > WriteBlock) {
+        DWORD done = 0;
+        if (!WriteFile(h->Out, bytes, DWORD(Count), &done, nullptr) || done != DWORD(Count))
+            ++Errors;
+    } else {
+        h->Block.insert(h->Block.end(), bytes, bytes + Count);
+    }
     return Count;
 }
 int __stdcall OnFileDate(const char* Name) {
@@ -164,6 +209,8 @@ bool CompilePass(const std::vector<std::string>& Sources, const std::string& Opt
     bool ok = true;
     for (const std::string& source : Sources) {
         std::string object = source.substr(0, source.find_last_of('.')) + ".obj";
+        if (!ObjectDir.empty())
+            object = ObjectDir + "\\" + object.substr(object.find_last_of("\\/") + 1);
         std::string command = Options + " -o\"" + object + "\"";
         unsigned char flag = 1;
         SetTotalLines(0);
@@ -179,7 +226,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> sources;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg[0] == '-')
+        if (arg.rfind("--objects=", 0) == 0)
+            ObjectDir = arg.substr(10);
+        else if (arg[0] == '-')
             options += " " + arg;
         else
             sources.push_back(arg);
