@@ -96,7 +96,11 @@ Handle* AsHandle(int Value) {
 // The callback table; every entry is stdcall with its argument list reversed.
 int __stdcall OnOpenRead(const char* Name) {
     const MemFile* file = Load(Name);
-    return file ? int(reinterpret_cast<uintptr_t>(new Handle{file})) : -1;
+    if (!file)
+        return -1;
+    auto* h = new Handle{};
+    h->File = file;
+    return int(reinterpret_cast<uintptr_t>(h));
 }
 void FlushBlock(Handle* H) {
     DWORD done = 0;
