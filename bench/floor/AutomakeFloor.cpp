@@ -8,6 +8,8 @@
 //
 // Prints "objects: N", "up-to-date: M", "dates: K" (distinct files asked);
 // exit code 0 when every object could be read and records a dependency.
+#include "../DosStamp.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -17,14 +19,6 @@
 #include <vector>
 
 namespace {
-
-int32_t DosStamp(const FILETIME& Utc) {
-    FILETIME local;
-    WORD date, time;
-    if (!FileTimeToLocalFileTime(&Utc, &local) || !FileTimeToDosDateTime(&local, &date, &time))
-        return -1;
-    return int32_t((uint32_t(date) << 16) | time);
-}
 
 std::unordered_map<std::string, int32_t> Dates;
 

@@ -12,6 +12,8 @@
 //
 // Prints "compile-ms: N" for the timed pass; exit code 0 when every source
 // compiled in both passes.
+#include "../DosStamp.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -55,14 +57,6 @@ std::unordered_set<std::string> Missing;
 bool ServeFromMemory = false;
 std::string ObjectDir; // empty: objects are discarded
 int Errors = 0;
-
-int32_t DosStamp(const FILETIME& Utc) {
-    FILETIME local;
-    WORD date, time;
-    if (!FileTimeToLocalFileTime(&Utc, &local) || !FileTimeToDosDateTime(&local, &date, &time))
-        return -1;
-    return int32_t((uint32_t(date) << 16) | time);
-}
 
 // Reads a file from the disk into the table during the first pass.
 const MemFile* Load(const std::string& Name) {
