@@ -14,10 +14,10 @@
 // Move (Source, Dest, Count): correct for overlapping ranges. Copies downwards
 // when Dest lies inside (Source, Source + Count), which an unsigned
 // Dest - Source below Count tells in one compare.
-//
-// The entry of both forms: ESI Source, EDI Dest, ECX Count; on to 9 (the
-// end) for a count of zero or less, to \downwards when the ranges need it.
-.macro MOVE_ENTRY downwards
+
+    .globl _FastMovePlain
+    .p2align 4
+_FastMovePlain:
     push esi
     push edi
     mov esi, [esp + 12]
@@ -28,13 +28,7 @@
     mov eax, edi
     sub eax, esi
     cmp eax, ecx
-    jb \downwards\()f
-.endm
-
-    .globl _FastMovePlain
-    .p2align 4
-_FastMovePlain:
-    MOVE_ENTRY 2
+    jb 2f
     mov edx, ecx
     shr ecx, 2
     rep movsd
@@ -58,39 +52,87 @@ _FastMovePlain:
     pop esi
     ret
 
+// Up to 32 bytes: the first and the last block of a size class, both loaded
+// before either is stored, so any overlap comes out right. More: 16-byte
+// blocks in the direction the overlap needs, the block at the far end loaded
+// first and stored last over the rest.
     .globl _FastMoveSse2
     .p2align 4
 _FastMoveSse2:
-    MOVE_ENTRY 4
-1:  cmp ecx, 16
-    jb 2f
-    movdqu xmm0, [esi]
+    mov eax, [esp + 4]
+    mov edx, [esp + 8]
+    mov ecx, [esp + 12]
+    cmp ecx, 32
+    ja 20f                              // also every negative count
+    cmp ecx, 16
+    jae 16f
+    cmp ecx, 8
+    jae 8f
+    cmp ecx, 4
+    jae 4f
+    cmp ecx, 2
+    jae 2f
+    test ecx, ecx
+    jz 1f
+    movzx eax, byte ptr [eax]
+    mov [edx], al
+1:  ret
+2:  push ebx
+    movzx ebx, word ptr [eax]
+    movzx eax, word ptr [eax + ecx - 2]
+    mov [edx], bx
+    mov [edx + ecx - 2], ax
+    pop ebx
+    ret
+4:  movd xmm0, [eax]
+    movd xmm1, [eax + ecx - 4]
+    movd [edx], xmm0
+    movd [edx + ecx - 4], xmm1
+    ret
+8:  movq xmm0, [eax]
+    movq xmm1, [eax + ecx - 8]
+    movq [edx], xmm0
+    movq [edx + ecx - 8], xmm1
+    ret
+16: movdqu xmm0, [eax]
+    movdqu xmm1, [eax + ecx - 16]
+    movdqu [edx], xmm0
+    movdqu [edx + ecx - 16], xmm1
+    ret
+20: test ecx, ecx
+    jle 1b
+    push esi
+    push edi
+    mov esi, eax
+    mov edi, edx
+    sub edx, eax
+    cmp edx, ecx
+    jb 24f
+    // Upwards; the last 16 bytes go last.
+    movdqu xmm7, [esi + ecx - 16]
+    lea edx, [edi + ecx - 16]
+21: movdqu xmm0, [esi]
     movdqu [edi], xmm0
     add esi, 16
     add edi, 16
     sub ecx, 16
-    jmp 1b
-2:  rep movsb
-    jmp 9f
-    // Downwards, from the end: whole blocks first, then the bytes below.
-4:  add esi, ecx
+    cmp ecx, 16
+    ja 21b
+    jmp 26f
+    // Downwards; the first 16 bytes go last.
+24: movdqu xmm7, [esi]
+    mov edx, edi
+    add esi, ecx
     add edi, ecx
-5:  cmp ecx, 16
-    jb 6f
-    sub esi, 16
+25: sub esi, 16
     sub edi, 16
     movdqu xmm0, [esi]
     movdqu [edi], xmm0
     sub ecx, 16
-    jmp 5b
-6:  test ecx, ecx
-    jz 9f
-    dec esi
-    dec edi
-    std
-    rep movsb
-    cld
-9:  pop edi
+    cmp ecx, 16
+    ja 25b
+26: movdqu [edx], xmm7
+    pop edi
     pop esi
     ret
 
@@ -114,26 +156,52 @@ _FastFillPlain:
 9:  pop edi
     ret
 
+// Up to 32 bytes: the first and the last block of a size class; more:
+// 16-byte blocks and one more ending at the last byte.
     .globl _FastFillSse2
     .p2align 4
 _FastFillSse2:
-    push edi
-    mov edi, [esp + 8]
-    mov ecx, [esp + 12]
-    movzx eax, byte ptr [esp + 16]
-    test ecx, ecx
-    jle 9f
+    mov edx, [esp + 4]
+    mov ecx, [esp + 8]
+    movzx eax, byte ptr [esp + 12]
     imul eax, eax, 0x01010101
     movd xmm0, eax
     pshufd xmm0, xmm0, 0
-1:  cmp ecx, 16
-    jb 2f
-    movdqu [edi], xmm0
-    add edi, 16
+    cmp ecx, 32
+    ja 20f                              // also every negative count
+    cmp ecx, 16
+    jae 16f
+    cmp ecx, 8
+    jae 8f
+    cmp ecx, 4
+    jae 4f
+    cmp ecx, 2
+    jae 2f
+    test ecx, ecx
+    jz 1f
+    mov [edx], al
+1:  ret
+2:  mov [edx], ax
+    mov [edx + ecx - 2], ax
+    ret
+4:  mov [edx], eax
+    mov [edx + ecx - 4], eax
+    ret
+8:  movq [edx], xmm0
+    movq [edx + ecx - 8], xmm0
+    ret
+16: movdqu [edx], xmm0
+    movdqu [edx + ecx - 16], xmm0
+    ret
+20: test ecx, ecx
+    jle 1b
+    lea eax, [edx + ecx - 16]
+21: movdqu [edx], xmm0
+    add edx, 16
     sub ecx, 16
-    jmp 1b
-2:  rep stosb
-9:  pop edi
+    cmp ecx, 16
+    ja 21b
+    movdqu [eax], xmm0
     ret
 
 // StrLen (Text): the bytes in front of the first zero.
