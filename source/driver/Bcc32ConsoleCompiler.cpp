@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "SharedMMFMem.h"
+#include "parallel/ParallelCompile.h"
 #include "session/FileNames.h"
 #include "session/OptionTable.h"
 #include "session/TextSink.h"
@@ -62,6 +64,16 @@ const TFrontEndOption FrontEndOptions[] = {
      [](TConsoleCompiler& Compiler, const std::string&) { Compiler.FSendHeaderFiles = true; }},
     {"-tlib", TOptionMatch::Exact,
      [](TConsoleCompiler& Compiler, const std::string&) { Compiler.FLibOnly = true; }},
+    {"-parallel", TOptionMatch::Exact,
+     [](TConsoleCompiler& Compiler, const std::string&) {
+         Compiler.FParallel = TConsoleCompiler::AllProcessors;
+     }},
+    {"-parallel=", TOptionMatch::Prefix,
+     [](TConsoleCompiler& Compiler, const std::string& Value) {
+         Compiler.FParallel = ParseWorkerCount(Value);
+         if (Compiler.FParallel == 0)
+             throw std::runtime_error("Invalid value of option -parallel=: \"" + Value + "\"");
+     }},
     {"-autolib=", TOptionMatch::Prefix,
      [](TConsoleCompiler& Compiler, const std::string& Value) {
          Compiler.FLibFile = Unquote(TrimControl(Value));
@@ -69,6 +81,13 @@ const TFrontEndOption FrontEndOptions[] = {
 };
 
 } // namespace
+
+int ParseWorkerCount(const std::string& Text) {
+    if (Text.empty() || Text.size() > 9 ||
+        Text.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::atoi(Text.c_str());
+}
 
 TConsoleCompiler::TConsoleCompiler(bool BindCompiler) : TCompiler(BindCompiler) {
     FStatusPipe = DecimalOrZero(EnvironmentVariable("FERRULECC_STATUSPIPE"));
@@ -206,4 +225,30 @@ bool TConsoleCompiler::CompileAll() {
         ok = BuildLibrary(FLibFile, false);
     }
     return ok && !FAborted;
+}
+
+int TConsoleCompiler::ParallelWorkers() {
+    int workers = FParallel;
+    if (workers == 0) {
+        char value[64];
+        DWORD length = GetEnvironmentVariableA("FERRULECC_PARALLEL", value, sizeof value);
+        if (length == 0)
+            return 1;
+        std::string text = length < sizeof value ? std::string(value, length) : "";
+        workers = ParseWorkerCount(text);
+        if (workers == 0) {
+            Err().WriteLine("Warning W0000: Invalid value of FERRULECC_PARALLEL: \"" + text +
+                            "\"; compiling in one process");
+            Err().Flush();
+            return 1;
+        }
+    }
+    return workers == AllProcessors ? ProcessorCount() : workers;
+}
+
+bool TConsoleCompiler::CompileFiles(int Count, bool PchFirst) {
+    int workers = ParallelWorkers();
+    if (workers <= 1)
+        return TCompiler::CompileFiles(Count, PchFirst);
+    return CompileInWorkers(*this, Count, PchFirst, workers, FWorkerArguments);
 }

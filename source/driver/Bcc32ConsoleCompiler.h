@@ -29,6 +29,8 @@ public:
     void BeginFile(TCompilerFile& File) override;
     void EndFile(TCompilerFile& File) override;
     bool CompileAll() override;
+    // In worker processes when more than one is asked for.
+    bool CompileFiles(int Count, bool PchFirst) override;
     // Prints the help screen, runs the stand-alone compiler's own help and
     // ends the process with exit code 1.
     void ShowHelp(const std::string& Msg) override;
@@ -48,11 +50,26 @@ public:
     std::string FLibFile;
     // -tlib: build the library from the listed files without compiling.
     bool FLibOnly = false;
+    // -parallel=N: N worker processes; -parallel: AllProcessors; 0 when not
+    // given (FERRULECC_PARALLEL decides then).
+    int FParallel = 0;
+    // The command line's arguments after the program name, as the workers
+    // are started with them.
+    std::string FWorkerArguments;
+
+    static constexpr int AllProcessors = -1;
+    // The worker processes the run asks for; 1 is the one-process loop. A bad
+    // FERRULECC_PARALLEL gives a warning and 1.
+    int ParallelWorkers();
 
 private:
     // Sets FAborted when the IDE asked to stop through the abort region.
     void CheckAbort();
 };
+
+// The number of -parallel=N and FERRULECC_PARALLEL: a positive decimal
+// number; 0 for anything else.
+int ParseWorkerCount(const std::string& Text);
 
 // ---- Status records ---------------------------------------------------------
 // A record is the kind letter, the process id as an integer field, the

@@ -21,6 +21,8 @@ const char* const AdditionalOptions[] = {
     "  -pchX=<filename>    Do not use the PCH file for this source file",
     "  -report             Print a report of the run after the summary",
     "  -report=<filename>  Write the report of the run to a JSON file",
+    "  -parallel           Compile in one worker process per logical processor",
+    "  -parallel=<n>       Compile in <n> worker processes",
 };
 
 // -h, -?, /H, /? and so on.

@@ -5,6 +5,7 @@
 
 #include "driver/Banner.h"
 #include "driver/Bcc32ConsoleCompiler.h"
+#include "parallel/ParallelCompile.h"
 #include "session/FileNames.h"
 #include "session/RunReport.h"
 #include "session/TextSink.h"
@@ -86,9 +87,12 @@ std::string ErrorLine(const std::string& Message) {
 }
 
 int RunCompilerDriver(const std::string& RawCommandLine) {
+    if (IsWorkerCommandLine(RawCommandLine))
+        return RunCompileWorker(RawCommandLine);
     bool ok = false;
     try {
         auto compiler = std::make_unique<TConsoleCompiler>(true);
+        compiler->FWorkerArguments = SkipArgument(RawCommandLine.c_str());
         SettleCompilerDir();
         std::string arguments =
             ConfigurationPrefix(RawCommandLine) + SkipArgument(RawCommandLine.c_str());

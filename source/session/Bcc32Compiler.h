@@ -142,6 +142,16 @@ public:
     // ---- Compiling ---------------------------------------------------------
     std::string FileArguments(const TCompilerFile& File) const;
     bool CompileFile(TCompilerFile& File, bool PchFirst);
+    // What the loop sets up before the first file: the include texts, the
+    // list options, FCompiling.
+    void PrepareLoop();
+    // The loop over the first Count files, the generated precompiled-header
+    // source first when PchFirst; false when any of them failed.
+    virtual bool CompileFiles(int Count, bool PchFirst);
+    // A failed file ends the loop: -jb, an abort or a fatal error.
+    bool ShouldStop() const { return FAborted || FFatalCount > 0; }
+    // -automake finds the file's object up to date.
+    bool IsSkippedByAutomake(const TCompilerFile& File);
     void ReportProgress(const std::string& FileName, int64_t Lines, int64_t Position);
     int64_t ElapsedMs() const;
 

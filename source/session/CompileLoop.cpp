@@ -42,11 +42,7 @@ bool TCompiler::CompileAll() {
     FCounters = TRunCounters();
     if (FFiles.empty())
         return true;
-    FForceIncludeText = BuildIncludeText(FForceIncludes);
-    FPchIncludeText = BuildIncludeText(FPchIncludes);
-    BuildPathOptions();
-    FCompiling = true;
-    FTotalLines = 0;
+    PrepareLoop();
 
     bool result = true;
     struct TLoopEnd {
@@ -67,17 +63,36 @@ bool TCompiler::CompileAll() {
         FStartTicks = CycleTicks();
         // Taken after PreparePch, which may put the generated source first.
         // An abort that came before the loop compiles nothing.
-        int count = FAborted ? 0 : FileCount();
-        for (int i = 0; i < count; ++i) {
-            if (!CompileFile(*GetFile(i), pchFirst)) {
-                result = false;
-                if (FAborted || FFatalCount > 0)
-                    break;
-            }
-            pchFirst = false;
-        }
+        result = CompileFiles(FAborted ? 0 : FileCount(), pchFirst);
     }
     return result;
+}
+
+void TCompiler::PrepareLoop() {
+    FForceIncludeText = BuildIncludeText(FForceIncludes);
+    FPchIncludeText = BuildIncludeText(FPchIncludes);
+    BuildPathOptions();
+    FCompiling = true;
+    FTotalLines = 0;
+    FStartTime = std::chrono::steady_clock::now();
+    FStartTicks = CycleTicks();
+}
+
+bool TCompiler::CompileFiles(int Count, bool PchFirst) {
+    bool result = true;
+    for (int i = 0; i < Count; ++i) {
+        if (!CompileFile(*GetFile(i), PchFirst)) {
+            result = false;
+            if (ShouldStop())
+                break;
+        }
+        PchFirst = false;
+    }
+    return result;
+}
+
+bool TCompiler::IsSkippedByAutomake(const TCompilerFile& File) {
+    return FAutoMake && IsExistingFile(File.ObjName) && IsObjectUpToDate(File.ObjName);
 }
 
 bool TCompiler::CompileFile(TCompilerFile& File, bool PchFirst) {
@@ -90,7 +105,7 @@ bool TCompiler::CompileFile(TCompilerFile& File, bool PchFirst) {
     FCurrent = &File;
     auto start = std::chrono::steady_clock::now();
 
-    if (FAutoMake && IsExistingFile(File.ObjName) && IsObjectUpToDate(File.ObjName)) {
+    if (IsSkippedByAutomake(File)) {
         AddObjectFile(File.ObjName);
         ++FCounters.SourcesSkipped;
         return true;

@@ -1,0 +1,468 @@
+// The coordinator of a parallel run: starts the workers, hands out the files
+// in list order, replays each file's records at its turn and commits or
+// drops its object then.
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "host/CompilerCallbacks.h"
+#include "parallel/ParallelCompile.h"
+#include "parallel/WorkerPipe.h"
+#include "session/Bcc32Compiler.h"
+#include "session/FileNames.h"
+#include "session/TextSink.h"
+
+namespace {
+
+// Set by the console control handler, so that a wait for the workers ends at
+// Ctrl+C as well.
+HANDLE AbortEvent = nullptr;
+
+// Registered after the console compiler's handler, so called before it; the
+// console compiler's handler still runs and reports the event as handled.
+BOOL WINAPI WakeOnControlEvent(DWORD) {
+    if (HANDLE event = AbortEvent)
+        SetEvent(event);
+    return FALSE;
+}
+
+std::string ProgramFile() {
+    char path[MAX_PATH + 1];
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return std::string(path, length);
+}
+
+struct TJob {
+    TCompilerFile* File = nullptr;
+    // -automake found the object up to date.
+    bool Skipped = false;
+    // The worker's object while it is not committed; empty otherwise.
+    std::string WorkerObject;
+    // Records that arrived and wait for the file's turn.
+    std::deque<TWorkerRecord> Records;
+    // The worker ended before it reported the outcome.
+    bool Lost = false;
+    bool Begun = false;
+};
+
+struct TWorker {
+    HANDLE Process = nullptr;
+    HANDLE Jobs = nullptr;
+    HANDLE Records = nullptr;
+    std::thread Reader;
+    // The job it compiles; -1 when idle.
+    int Job = -1;
+    bool Alive = true;
+};
+
+// What a reader thread hands over: a record of a worker, or its end.
+struct TArrival {
+    int Worker = 0;
+    bool End = false;
+    TWorkerRecord Record;
+};
+
+class TCoordinator {
+public:
+    TCoordinator(TCompiler& ASession, int First, int Count, const std::string& AArguments);
+    ~TCoordinator();
+
+    bool Run(int Workers);
+
+private:
+    void StartWorker(int Index);
+    void ReadRecords(int Index);
+    void Dispatch();
+    // Waits for one arrival and files it; false when the run was aborted.
+    bool WaitForArrival();
+    // Replays what arrived for the job at its turn; true when its outcome
+    // was among it. Ok tells whether it compiled.
+    bool Replay(TJob& Job, bool& Ok);
+    void Finish(TJob& Job, const TFileOutcome& Outcome);
+    void FinishFailed(TJob& Job, int64_t LinesRead);
+    bool Commit(TJob& Job);
+    // Deletes the worker's outputs, and with Object the file's own object too.
+    void Drop(TJob& Job, bool Object);
+    void StopWorkers(bool Kill);
+
+    TCompiler& FSession;
+    const std::string FArguments;
+    std::vector<TJob> FJobs;
+    std::vector<TWorker> FWorkers;
+    int FNext;
+    int FTurn;
+    const int FCount;
+    HANDLE FKillGroup = nullptr;
+    HANDLE FArrived = nullptr;
+    std::mutex FLock;
+    std::deque<TArrival> FArrivals;
+};
+
+TCoordinator::TCoordinator(TCompiler& ASession, int First, int Count, const std::string& AArguments)
+    : FSession(ASession), FArguments(AArguments), FJobs(Count), FNext(First), FTurn(First),
+      FCount(Count) {
+    for (int i = First; i < Count; ++i) {
+        FJobs[i].File = FSession.GetFile(i);
+        FJobs[i].Skipped = FSession.IsSkippedByAutomake(*FJobs[i].File);
+    }
+    FArrived = CreateSemaphoreA(nullptr, 0, 0x7FFFFFFF, nullptr);
+    AbortEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!FArrived || !AbortEvent)
+        throw std::runtime_error("Cannot create the events of the worker processes");
+    SetConsoleCtrlHandler(WakeOnControlEvent, TRUE);
+    // Workers end with the coordinator, however it ends.
+    FKillGroup = CreateJobObjectA(nullptr, nullptr);
+    if (FKillGroup) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(FKillGroup, JobObjectExtendedLimitInformation, &limits,
+                                sizeof limits);
+    }
+}
+
+TCoordinator::~TCoordinator() {
+    StopWorkers(true);
+    for (TJob& job : FJobs)
+        Drop(job, false);
+    SetConsoleCtrlHandler(WakeOnControlEvent, FALSE);
+    CloseHandle(AbortEvent);
+    AbortEvent = nullptr;
+    CloseHandle(FArrived);
+    if (FKillGroup)
+        CloseHandle(FKillGroup);
+}
+
+void TCoordinator::StartWorker(int Index) {
+    TWorker& worker = FWorkers[Index];
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE jobsRead = nullptr, recordsWrite = nullptr;
+    if (!CreatePipe(&jobsRead, &worker.Jobs, &inherit, 0) ||
+        !CreatePipe(&worker.Records, &recordsWrite, &inherit, 0))
+        throw std::runtime_error("Cannot create the pipes of a worker process");
+    // Only the worker's own ends go to it.
+    SetHandleInformation(worker.Jobs, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(worker.Records, HANDLE_FLAG_INHERIT, 0);
+    std::string command = "\"" + ProgramFile() + "\" " + WorkerSwitch +
+                          std::to_string(reinterpret_cast<uintptr_t>(jobsRead)) + "," +
+                          std::to_string(reinterpret_cast<uintptr_t>(recordsWrite)) + " " +
+                          FArguments;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE,
+                                        CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
+    CloseHandle(jobsRead);
+    CloseHandle(recordsWrite);
+    if (!started)
+        throw std::runtime_error("Cannot start a worker process (error " +
+                                 std::to_string(GetLastError()) + ")");
+    if (FKillGroup)
+        AssignProcessToJobObject(FKillGroup, process.hProcess);
+    ResumeThread(process.hThread);
+    CloseHandle(process.hThread);
+    worker.Process = process.hProcess;
+    worker.Reader = std::thread([this, Index] { ReadRecords(Index); });
+}
+
+void TCoordinator::ReadRecords(int Index) {
+    for (;;) {
+        TArrival arrival;
+        arrival.Worker = Index;
+        arrival.End = !ReadRecord(FWorkers[Index].Records, arrival.Record);
+        {
+            std::lock_guard<std::mutex> hold(FLock);
+            FArrivals.push_back(std::move(arrival));
+        }
+        ReleaseSemaphore(FArrived, 1, nullptr);
+        if (arrival.End)
+            return;
+    }
+}
+
+bool TCoordinator::Run(int Workers) {
+    int toCompile = 0;
+    for (int i = FTurn; i < FCount; ++i)
+        toCompile += !FJobs[i].Skipped;
+    FWorkers = std::vector<TWorker>(std::min(Workers, toCompile));
+    for (size_t i = 0; i < FWorkers.size(); ++i)
+        StartWorker(static_cast<int>(i));
+
+    bool result = true;
+    while (FTurn < FCount) {
+        Dispatch();
+        TJob& job = FJobs[FTurn];
+        TCompilerFile& file = *job.File;
+        if (job.Skipped) {
+            FSession.AddObjectFile(file.ObjName);
+            ++FSession.FCounters.SourcesSkipped;
+            ++FTurn;
+            continue;
+        }
+        FSession.FCurrent = &file;
+        if (!job.Begun) {
+            job.Begun = true;
+            FSession.FCurrentLines = 0;
+            FSession.BeginFile(file);
+            if (FSession.FAborted) {
+                result = false;
+                break;
+            }
+        }
+        bool ok = true;
+        if (Replay(job, ok)) {
+            ++FTurn;
+            if (!ok) {
+                result = false;
+                if (FSession.ShouldStop())
+                    break;
+            }
+            continue;
+        }
+        if (FSession.FAborted || !WaitForArrival()) {
+            // Stopped while the file compiles: it loses its object, as a
+            // compile cut short does.
+            FSession.FAborted = true;
+            Drop(job, true);
+            result = false;
+            break;
+        }
+    }
+    FSession.FCurrent = nullptr;
+    StopWorkers(!result);
+    return result;
+}
+
+void TCoordinator::Dispatch() {
+    while (FNext < FCount && !FSession.FAborted) {
+        TJob& job = FJobs[FNext];
+        if (job.Skipped) {
+            ++FNext;
+            continue;
+        }
+        TWorker* idle = nullptr;
+        bool anyAlive = false;
+        for (TWorker& worker : FWorkers) {
+            anyAlive = anyAlive || worker.Alive;
+            if (worker.Alive && worker.Job < 0 && !idle)
+                idle = &worker;
+        }
+        if (!anyAlive) {
+            job.Lost = true;
+            ++FNext;
+            continue;
+        }
+        if (!idle)
+            return;
+        job.WorkerObject = WorkerObjectName(job.File->ObjName, FNext);
+        TWorkerRecord record;
+        record.Kind = TRecordKind::Job;
+        record.FileName = job.File->FileName;
+        record.Text = job.WorkerObject;
+        record.Args = job.File->Args;
+        record.Extra = FSession.FPchOptions->PchHeader.empty() ? 1 : 0;
+        // A worker that cannot take it has ended; its end marks the job lost.
+        WriteRecord(idle->Jobs, record);
+        idle->Job = FNext++;
+    }
+}
+
+bool TCoordinator::WaitForArrival() {
+    HANDLE waits[] = {FArrived, AbortEvent};
+    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0)
+        return false;
+    TArrival arrival;
+    {
+        std::lock_guard<std::mutex> hold(FLock);
+        arrival = std::move(FArrivals.front());
+        FArrivals.pop_front();
+    }
+    TWorker& worker = FWorkers[arrival.Worker];
+    if (arrival.End) {
+        worker.Alive = false;
+        if (worker.Job >= 0)
+            FJobs[worker.Job].Lost = true;
+        worker.Job = -1;
+        return true;
+    }
+    if (worker.Job < 0)
+        return true;
+    const TRecordKind kind = arrival.Record.Kind;
+    FJobs[worker.Job].Records.push_back(std::move(arrival.Record));
+    if (kind == TRecordKind::Done || kind == TRecordKind::Failed)
+        worker.Job = -1;
+    return true;
+}
+
+bool TCoordinator::Replay(TJob& Job, bool& Ok) {
+    TCompilerFile& file = *Job.File;
+    while (!Job.Records.empty()) {
+        TWorkerRecord r = std::move(Job.Records.front());
+        Job.Records.pop_front();
+        switch (r.Kind) {
+        case TRecordKind::Message:
+            FSession.ShowMessage(r.MessageKind, r.Number, r.FileName, r.Line, r.Context, r.Text,
+                                 r.Extra);
+            break;
+        case TRecordKind::Context:
+            FSession.ShowContext(r.MessageKind, r.Number, r.FileName, r.Line, r.Context, r.Text);
+            break;
+        case TRecordKind::Progress:
+            FSession.FCurrentLines = r.Extra;
+            file.Lines = r.Extra;
+            file.Line = static_cast<int32_t>(r.Position);
+            FSession.ShowProgress(r.FileName, r.Lines, r.Position);
+            break;
+        case TRecordKind::ProgressStep:
+            FSession.ShowProgressStep(r.FileName, r.Line, r.Context);
+            break;
+        case TRecordKind::Fatal:
+            FSession.ShowFatal(r.Text);
+            break;
+        case TRecordKind::Output:
+        case TRecordKind::ErrorOutput: {
+            TTextSink& sink = r.Kind == TRecordKind::Output ? FSession.Out() : FSession.Err();
+            sink.Write(r.Text);
+            sink.Flush();
+            break;
+        }
+        case TRecordKind::Help:
+            // As the one-process run: the help screen ends the process.
+            StopWorkers(true);
+            FSession.ShowHelp(r.Text);
+            ExitProcess(1);
+        case TRecordKind::Done:
+            Finish(Job, r.Outcome);
+            Ok = r.Outcome.Ok;
+            return true;
+        case TRecordKind::Failed:
+            Drop(Job, true);
+            throw std::runtime_error(r.Text);
+        case TRecordKind::Job:
+            break;
+        }
+    }
+    if (!Job.Lost)
+        return false;
+    ReportDriverFatal("F0000", "The worker process compiling %s ended unexpectedly",
+                      {file.FileName});
+    FinishFailed(Job, 0);
+    Ok = false;
+    return true;
+}
+
+void TCoordinator::Finish(TJob& Job, const TFileOutcome& Outcome) {
+    TCompilerFile& file = *Job.File;
+    FSession.FFatalCount += Outcome.Fatals;
+    FSession.FErrorCount += Outcome.Errors;
+    FSession.FWarningCount += Outcome.Warnings;
+    FSession.FCurrentLines = Outcome.Lines;
+    file.Line = Outcome.Line;
+    if (Outcome.Aborted)
+        FSession.FAborted = true;
+    AddCounters(FSession.FCounters, Outcome.Counters);
+    if (!Outcome.Ok || !Commit(Job)) {
+        file.Finish(FSession.FCurrentLines, Outcome.Elapsed);
+        FinishFailed(Job, Outcome.Counters.LinesRead);
+        return;
+    }
+    FSession.AddObjectFile(file.ObjName);
+    file.Finish(Outcome.Lines, Outcome.Elapsed);
+    ++FSession.FCounters.SourcesCompiled;
+    FSession.FCounters.Sources.push_back({file.FileName, file.Elapsed, Outcome.Counters.LinesRead});
+    ++FSession.FCompiledCount;
+    FSession.FTotalLines += FSession.FCurrentLines;
+    FSession.EndFile(file);
+}
+
+void TCoordinator::FinishFailed(TJob& Job, int64_t LinesRead) {
+    TCompilerFile& file = *Job.File;
+    Drop(Job, true);
+    if (FSession.FStopOnError)
+        FSession.FAborted = true;
+    ++FSession.FCounters.SourcesCompiled;
+    ++FSession.FCounters.SourcesFailed;
+    FSession.FCounters.Sources.push_back({file.FileName, file.Elapsed, LinesRead});
+    FSession.FTotalLines += FSession.FCurrentLines;
+    FSession.EndFile(file);
+}
+
+bool TCoordinator::Commit(TJob& Job) {
+    const std::string& object = Job.File->ObjName;
+    const std::string workerAsm = ChangeFileExt(Job.WorkerObject, ".asm");
+    if (IsExistingFile(workerAsm))
+        MoveFileExA(workerAsm.c_str(), ChangeFileExt(object, ".asm").c_str(),
+                    MOVEFILE_REPLACE_EXISTING);
+    if (!MoveFileExA(Job.WorkerObject.c_str(), object.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        ReportDriverFatal("F1013", "Cannot create file %s", {object});
+        return false;
+    }
+    Job.WorkerObject.clear();
+    return true;
+}
+
+void TCoordinator::Drop(TJob& Job, bool Object) {
+    if (!Job.WorkerObject.empty()) {
+        DeleteFileA(Job.WorkerObject.c_str());
+        DeleteFileA(ChangeFileExt(Job.WorkerObject, ".asm").c_str());
+        Job.WorkerObject.clear();
+    }
+    if (Object && Job.File)
+        DeleteFileA(Job.File->ObjName.c_str());
+}
+
+void TCoordinator::StopWorkers(bool Kill) {
+    for (TWorker& worker : FWorkers) {
+        if (worker.Process && Kill)
+            TerminateProcess(worker.Process, 1);
+        if (worker.Jobs) {
+            // The end of its job pipe ends an idle worker.
+            CloseHandle(worker.Jobs);
+            worker.Jobs = nullptr;
+        }
+    }
+    for (TWorker& worker : FWorkers) {
+        if (worker.Process) {
+            WaitForSingleObject(worker.Process, INFINITE);
+            CloseHandle(worker.Process);
+            worker.Process = nullptr;
+        }
+        if (worker.Reader.joinable())
+            worker.Reader.join();
+        if (worker.Records) {
+            CloseHandle(worker.Records);
+            worker.Records = nullptr;
+        }
+    }
+}
+
+} // namespace
+
+int ProcessorCount() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}
+
+std::string WorkerObjectName(const std::string& ObjName, int Index) {
+    return ChangeFileExt(ObjName, "") + ".~" + std::to_string(GetCurrentProcessId()) + "-" +
+           std::to_string(Index) + ".obj";
+}
+
+bool CompileInWorkers(TCompiler& Session, int Count, bool PchFirst, int Workers,
+                      const std::string& Arguments) {
+    bool result = true;
+    int first = 0;
+    if (PchFirst && Count > 0) {
+        // The precompiled header every worker reads is written first, alone.
+        if (!Session.CompileFile(*Session.GetFile(0), true)) {
+            result = false;
+            if (Session.ShouldStop())
+                return false;
+        }
+        first = 1;
+    }
+    TCoordinator coordinator(Session, first, Count, Arguments);
+    return coordinator.Run(Workers) && result;
+}

@@ -1,0 +1,35 @@
+// Compiling a run's sources in worker processes: each worker is ferrulecc.exe
+// itself, started with WorkerSwitch, binding its compiler library once and
+// compiling the files it is handed one at a time. The coordinator (the
+// session of the run) hands them out in list order, replays every file's
+// output in list order and puts each object in place at its file's turn.
+#pragma once
+
+#include <string>
+
+class TCompiler;
+
+// First argument of a worker's command line, followed by the handle numbers
+// of its job pipe (read end) and record pipe (write end): "<jobs>,<records>".
+constexpr char WorkerSwitch[] = "--ferrule-compile-worker=";
+
+// Logical processors of the machine.
+int ProcessorCount();
+
+// The loop over Session's first Count files in up to Workers processes: the
+// generated precompiled-header source alone first when PchFirst, the
+// -automake checks here, every other file in a worker. Arguments are the
+// command line's arguments after the program name. False when a file failed.
+bool CompileInWorkers(TCompiler& Session, int Count, bool PchFirst, int Workers,
+                      const std::string& Arguments);
+
+// The name a worker writes the object ObjName under until its turn comes.
+std::string WorkerObjectName(const std::string& ObjName, int Index);
+
+// The arguments after the program name, blanks in front skipped.
+std::string ArgumentsAfterProgram(const std::string& CommandLine);
+bool IsWorkerCommandLine(const std::string& CommandLine);
+
+// A worker's whole life; CommandLine is its raw command line. Returns its
+// exit code.
+int RunCompileWorker(const std::string& CommandLine);

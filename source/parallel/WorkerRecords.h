@@ -1,0 +1,68 @@
+// The records a compile worker and its coordinator exchange over their pipes:
+// a job (one source to compile) one way; the file's messages, context lines,
+// progress and console text, then its outcome, the other way. Pure encoding
+// and decoding of bytes; WorkerPipe moves them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "session/RunReport.h"
+
+enum class TRecordKind : uint8_t {
+    Job = 1,          // coordinator to worker: compile FileName into ObjName
+    Message = 2,      // ShowMessage
+    Context = 3,      // ShowContext
+    Progress = 4,     // ShowProgress; Extra carries the file's lines so far
+    ProgressStep = 5, // ShowProgressStep; Line and Context carry its two values
+    Fatal = 6,        // ShowFatal
+    Output = 7,       // text written straight to standard output
+    ErrorOutput = 8,  // text written straight to standard error
+    Help = 9,         // the compiler rejected an option: the help screen, then the end
+    Done = 10,        // the file's outcome
+    Failed = 11,      // an error escaped the compile; Text is its message
+};
+
+// What a compile left, for the coordinator to count as if it had compiled
+// the file itself.
+struct TFileOutcome {
+    bool Ok = false;
+    // The session was stopped: -jb after a failure, a driver fatal error.
+    bool Aborted = false;
+    int32_t Lines = 0;
+    int64_t Elapsed = 0;
+    // Raised during the compile.
+    int32_t Fatals = 0;
+    int32_t Errors = 0;
+    int32_t Warnings = 0;
+    // The line shown with a driver fatal error (TCompilerFile::Line).
+    int32_t Line = 0;
+    // The run report's counters of this compile (no sources, no ticks).
+    TRunCounters Counters;
+};
+
+struct TWorkerRecord {
+    TRecordKind Kind = TRecordKind::Done;
+    uint8_t MessageKind = 0;
+    int32_t Number = 0;
+    int32_t Line = 0;
+    int32_t Context = 0;
+    int32_t Extra = 0;
+    int64_t Lines = 0;
+    int64_t Position = 0;
+    std::string FileName;
+    std::string Text;
+    // Job: the file's own compiler arguments.
+    std::string Args;
+    // Done only.
+    TFileOutcome Outcome;
+};
+
+std::string EncodeRecord(const TWorkerRecord& Record);
+// False when Bytes are not exactly one well-formed record.
+bool DecodeRecord(const std::string& Bytes, TWorkerRecord& Record);
+
+// What a compile added to the counters: the opens, misses, bytes, outputs and
+// lines (sources and ticks are the coordinator's own).
+TRunCounters SubtractCounters(const TRunCounters& After, const TRunCounters& Before);
+void AddCounters(TRunCounters& Sum, const TRunCounters& Part);
