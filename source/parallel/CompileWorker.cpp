@@ -34,10 +34,13 @@ public:
         : TConsoleCompiler(true), FRecords(ARecords), FOutSink(ARecords, TRecordKind::Output),
           FErrSink(ARecords, TRecordKind::ErrorOutput) {
         SetOutput(FOutSink, FErrSink);
+        // The IDE link is the coordinator's: a worker sends it nothing.
+        FStatusPipe = 0;
     }
 
     void Compile(const TWorkerRecord& Job);
 
+    void OptionsParsed() override { FStatusPipe = 0; }
     void ClearProgress() override {}
     void ShowFatal(const std::string& Msg) override {
         TWorkerRecord record;

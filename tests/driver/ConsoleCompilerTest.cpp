@@ -136,6 +136,8 @@ TEST(HelpScreen, ListsTheDriversOwnOptions) {
               "  -pchX=<filename>    Do not use the PCH file for this source file\n"
               "  -report             Print a report of the run after the summary\n"
               "  -report=<filename>  Write the report of the run to a JSON file\n"
+              "  -parallel           Compile in one worker process per logical processor\n"
+              "  -parallel=<n>       Compile in <n> worker processes\n"
               "\n"
               "Ferrule C++ compiler driver " FERRULE_VERSION " for Win32\n");
     EXPECT_GT(out.Flushes(), 0);

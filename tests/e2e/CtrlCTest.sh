@@ -3,13 +3,18 @@
 # order, so ferrulecc ends with exit code 1 and its error summary or abort
 # line instead of being killed, leaves no object of the interrupted source,
 # and the next -automake run compiles exactly the sources left unfinished.
-# Usage: CtrlCTest.sh <dist folder> <source tree> [ordinary]
+# Usage: CtrlCTest.sh <dist folder> <source tree> [ordinary|parallel]
 # With "ordinary" the stage library calls its back end through frames that
-# carry unwind information instead of its foreign frame.
+# carry unwind information instead of its foreign frame. With "parallel" the
+# interrupted run compiles in four worker processes, and none of them may be
+# left running, nor an object a worker wrote for a file whose turn never came.
 set -uo pipefail
 dist=$1
 source "$2/scripts/wine-env.sh"
-[ "${3:-}" = ordinary ] && export STAGE_ORDINARY_FRAMES=1
+mode=${3:-}
+[ "$mode" = ordinary ] && export STAGE_ORDINARY_FRAMES=1
+parallel=""
+[ "$mode" = parallel ] && parallel="-parallel=4"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -23,6 +28,22 @@ set -m
 # The sources whose CppCompile the library's trace shows, one name a line.
 compiled_sources() {
     tr -d '\r' <"$1" | grep -o '^CppCompile("[^"]*"' | sed 's/.*[\\"]\([^\\"]*\)"$/\1/' | sort -u
+}
+
+# The objects of the sources, not a worker's.
+object_count() {
+    compgen -G 's*.obj' | grep -cE '^s[0-9]+\.obj$'
+}
+
+# Worker processes still running in this test's folder (a Wine process keeps
+# its current folder as its Unix one).
+leftover_workers() {
+    local p
+    for p in /proc/[0-9]*; do
+        [ "$(readlink "$p/cwd" 2>/dev/null)" = "$work" ] &&
+            tr '\0' ' ' 2>/dev/null <"$p/cmdline" | grep -q -- --ferrule-compile-worker &&
+            echo "${p#/proc/}"
+    done
 }
 
 # The sources that have no object, one name a line.
@@ -52,19 +73,20 @@ for i in $(seq $sources); do
 done
 list=$(ls s*.cpp)
 
-wine "$dist/ferrulecc.exe" -q $list >out.txt 2>err.txt &
+wine "$dist/ferrulecc.exe" -q $parallel $list >out.txt 2>err.txt &
 pid=$!
 # An object exists from the moment its compile opens it, and an interrupted
-# compile deletes it: a second object means the first one is finished.
+# compile deletes it: a second object means the first one is finished (a
+# worker's object gets its name only when it is finished).
 for _ in $(seq 600); do
-    [ "$(compgen -G '*.obj' | wc -l)" -ge 2 ] && break
+    [ "$(object_count)" -ge 2 ] && break
     sleep 0.1
 done
 kill -INT "$pid"
 wait "$pid"
 status=$?
 
-objects=$(compgen -G '*.obj' | wc -l)
+objects=$(object_count)
 summary=$(tail -n 1 out.txt | tr -d '\r')
 errors=$(tr -d '\r' <err.txt)
 echo "exit code $status, $objects of $sources objects, summary '$summary', errors '$errors'"
@@ -78,8 +100,19 @@ elif [[ "$errors" == *"Fatal F0000: Operation aborted"* ]]; then
 else
     fail "neither the error summary nor the abort line"
 fi
+if [ "$mode" = parallel ]; then
+    left=$(leftover_workers)
+    [ -z "$left" ] || fail "worker processes left running: $left"
+    [ -z "$(compgen -G '*.~*')" ] || fail "worker objects left: $(compgen -G '*.~*' | head -3)"
+fi
 check_automake $list
 rm -f ./*.cpp ./*.obj
+# A worker's object is committed or deleted by its run: the interrupt of a
+# write inside one is the one-process run's case.
+if [ "$mode" = parallel ]; then
+    echo "ok"
+    exit 0
+fi
 
 # ---- An interrupt noticed while an object of several buffers is written -----
 # The stage library pauses once 600000 bytes of the object are written (the

@@ -25,6 +25,8 @@ const char HelpBlock[] =
     "  -pchX=<filename>    Do not use the PCH file for this source file\r\n"
     "  -report             Print a report of the run after the summary\r\n"
     "  -report=<filename>  Write the report of the run to a JSON file\r\n"
+    "  -parallel           Compile in one worker process per logical processor\r\n"
+    "  -parallel=<n>       Compile in <n> worker processes\r\n"
     "\r\n"
     "Ferrule C++ compiler driver " FERRULE_VERSION " for Win32\r\n";
 

@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""Speed-up of ferrulecc -parallel against the stand-alone compiler run N at a time.
+
+For each workload of run.py and each N in 1, 2, 4, 8 and all cores:
+  ferrulecc -parallel=N over all sources, and the stand-alone compiler once
+  per source started N at a time by xargs -P N (what make -j N does).
+Beside them ferrulecc without -parallel. Wall times, minimum of the
+interleaved repetitions. Run through bench/parallel.sh.
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run import WORKLOADS, Cases, prepare_workload  # noqa: E402
+
+
+def all_cores():
+    # A stand-in nproc may be on the path; this is the machine's count.
+    return int(subprocess.run(["getconf", "_NPROCESSORS_ONLN"], capture_output=True, text=True,
+                              check=True).stdout)
+
+
+def timed(command, cases, stdin=None):
+    start = time.perf_counter()
+    done = subprocess.run(command, cwd=cases.work, env=cases.env, input=stdin,
+                          capture_output=True, text=True, errors="replace")
+    if done.returncode != 0:
+        raise RuntimeError(f"{command[:3]} failed ({done.returncode}):\n{done.stdout}\n{done.stderr}")
+    return time.perf_counter() - start
+
+
+def run_case(cases, name, workers):
+    options = cases.options
+    if name == "ferrule":
+        parallel = [] if workers == 0 else [f"-parallel={workers}"]
+        return timed(["wine", cases.ferrulecc] + parallel + options + ["-nobj_f"] + cases.sources,
+                     cases)
+    # One stand-alone compile per source, N at a time.
+    command = ["xargs", "-P", str(workers), "-I{}", "wine", cases.bcc32] + options + ["-nobj_b", "{}"]
+    return timed(command, cases, stdin="\n".join(cases.sources) + "\n")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--root", required=True)
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--quick", action="store_true")
+    ap.add_argument("--reps", type=int, default=3)
+    ap.add_argument("--backend", default="x")
+    args = ap.parse_args()
+    cores = all_cores()
+    counts = sorted({1, 2, 4, 8, cores})
+    print(f"# ferrulecc -parallel ({'quick' if args.quick else 'large'}), back end "
+          f"comp32{args.backend}.dll, {cores} cores, {args.reps} interleaved repetitions")
+    for workload in WORKLOADS:
+        work, manifest = prepare_workload(args, workload)
+        cases = Cases(args, work, manifest)
+        runs = [("ferrule", 0)] + [(kind, n) for n in counts for kind in ("ferrule", "bcc32")]
+        times = {r: [] for r in runs}
+        run_case(cases, "ferrule", 0)  # warm-up: the disk cache
+        for _ in range(args.reps):
+            for r in runs:
+                times[r].append(run_case(cases, *r))
+        base = min(times[("ferrule", 0)])
+        print(f"\n## {workload}: {len(manifest['sources'])} sources\n")
+        print(f"ferrulecc without -parallel: min {base:.2f} s, median "
+              f"{statistics.median(times[('ferrule', 0)]):.2f} s\n")
+        print("| N | ferrulecc -parallel=N min s | speed-up over ferrulecc | "
+              "bcc32 per source, xargs -P N, min s | bcc32 / ferrulecc |")
+        print("|---|---|---|---|---|")
+        for n in counts:
+            f, b = min(times[("ferrule", n)]), min(times[("bcc32", n)])
+            print(f"| {n} | {f:.2f} | {base / f:.2f} | {b:.2f} | {b / f:.2f} |")
+        sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()

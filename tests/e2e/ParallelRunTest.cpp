@@ -1,0 +1,197 @@
+// -parallel: a run in worker processes shows, returns and leaves what the
+// one-process run does; bad worker counts.
+#include <windows.h>
+
+#include <map>
+#include <regex>
+#include <tuple>
+
+#include "CompilerRunFixture.h"
+
+using namespace ferrule::test;
+
+namespace {
+
+// What a run shows and leaves behind.
+struct TRunResult {
+    unsigned ExitCode = 0;
+    std::string Out;
+    std::string Err;
+    // Objects, libraries, assembler and precompiled-header files: name -> bytes.
+    std::map<std::string, std::string> Outputs;
+};
+
+bool IsOutputName(const std::string& Name) {
+    static const std::regex outputs(".*\\.(obj|lib|asm|pch|bak|~.*)", std::regex::icase);
+    return std::regex_match(Name, outputs);
+}
+
+std::vector<std::string> FilesIn(const std::string& Folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((Folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(found.cFileName);
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
+// The summary's time differs from run to run.
+std::string WithoutTimes(const std::string& Text) {
+    static const std::regex seconds("compiled in [0-9]+\\.[0-9]{2} seconds");
+    return std::regex_replace(Text, seconds, "compiled in T seconds");
+}
+
+std::string Repeated(const std::string& Line, int Count) {
+    std::string text;
+    for (int i = 0; i < Count; ++i)
+        text += Line;
+    return text;
+}
+
+// A project of sources with fixed dates, so that two set-ups give the same
+// objects byte for byte.
+void WriteProject(const ScratchDir& Project) {
+    const std::pair<const char*, const char*> files[] = {
+        {"a.cpp", "#include \"h.h\"\nint a_value = H_VALUE;\n"},
+        {"bad.cpp", "int b_value;\n#error broken\n"},
+        {"c.cpp", "#include \"h.h\"\nint c_value;\n"},
+        {"d.cpp", "#warning careful\nint d_value;\n"},
+        {"e.cpp", "int e_value;\n"},
+        {"inc\\h.h", "#define H_VALUE 1\n"},
+        {"inc\\all.h", "#include \"h.h\"\nint from_all;\n"},
+    };
+    for (const auto& file : files) {
+        Project.Write(file.first, file.second);
+        Project.SetTime(file.first, 2024, 3, 1, 12);
+    }
+    // Enough lines for progress lines with -verbose.
+    Project.Write("inc\\long.h", Repeated("int long_value_unused_name();\n", 12000));
+    Project.Write("long.cpp", "#include \"long.h\"\nint l_value;\n");
+    Project.SetTime("inc\\long.h", 2024, 3, 1, 12);
+    Project.SetTime("long.cpp", 2024, 3, 1, 12);
+    Project.Write("old.lib", "the library of an earlier run");
+    Project.SetTime("old.lib", 2024, 3, 1, 12);
+}
+
+struct TParallelCase {
+    const char* Name;
+    const char* Arguments;
+    // Run once, one process, before the compared runs; then c.cpp changes.
+    bool CompiledBefore = false;
+};
+
+const TParallelCase Cases[] = {
+    {"ErrorInTheSecond", "-Iinc a.cpp bad.cpp c.cpp d.cpp e.cpp"},
+    {"StopOnError", "-jb -Iinc a.cpp bad.cpp c.cpp d.cpp e.cpp"},
+    {"FatalError", "-Iinc a.cpp missing.cpp c.cpp d.cpp e.cpp"},
+    {"Automake", "-automake -Iinc a.cpp c.cpp d.cpp e.cpp", true},
+    {"AutomakeLibrary", "-automake -autolib=old.lib -Iinc a.cpp c.cpp d.cpp e.cpp", true},
+    {"PrecompiledHeader", "-pch=all.h -Iinc a.cpp c.cpp d.cpp e.cpp"},
+    {"Library", "-autolib=old.lib -Iinc a.cpp c.cpp d.cpp e.cpp"},
+    {"FailedRunKeepsTheLibrary", "-autolib=old.lib -Iinc a.cpp bad.cpp e.cpp"},
+    {"Assembler", "-B -Iinc a.cpp c.cpp e.cpp"},
+    {"Verbose", "-verbose -Iinc long.cpp a.cpp bad.cpp long.cpp c.cpp"},
+    {"OneFile", "-q -Iinc e.cpp"},
+};
+
+} // namespace
+
+class ParallelRun : public CompilerRun,
+                    public ::testing::WithParamInterface<std::tuple<TParallelCase, char>> {
+protected:
+    void SetUpProject(const TParallelCase& Case, char Backend) {
+        for (const std::string& folder : {std::string(), std::string("inc")})
+            for (const std::string& name : FilesIn(Project / folder))
+                Project.Remove(folder.empty() ? name : folder + "\\" + name);
+        WriteProject(Project);
+        if (Case.CompiledBefore) {
+            auto before = Run(Case.Arguments, Backend);
+            ASSERT_EQ(before.ExitCode, 0u) << before.Out << before.Err;
+            Project.Write("c.cpp", "#include \"h.h\"\nint c_value, c_changed;\n");
+            Project.SetTime("c.cpp", 2024, 3, 2, 12);
+        }
+    }
+
+    TRunResult RunCase(const TParallelCase& Case, char Backend, const std::string& Parallel) {
+        SetUpProject(Case, Backend);
+        auto run = Run(Parallel + Case.Arguments, Backend);
+        TRunResult result{run.ExitCode, WithoutTimes(run.Out), run.Err, {}};
+        for (const std::string& name : FilesIn(Project.Path()))
+            if (IsOutputName(name))
+                result.Outputs[name] = Project.Read(name);
+        return result;
+    }
+};
+
+TEST_P(ParallelRun, ShowsReturnsAndLeavesWhatTheOneProcessRunDoes) {
+    const TParallelCase& testCase = std::get<0>(GetParam());
+    const char backend = std::get<1>(GetParam());
+    TRunResult single = RunCase(testCase, backend, "");
+    TRunResult parallel = RunCase(testCase, backend, "-parallel=4 ");
+    EXPECT_EQ(parallel.ExitCode, single.ExitCode);
+    EXPECT_EQ(parallel.Out, single.Out);
+    EXPECT_EQ(parallel.Err, single.Err);
+    // Names first: a readable failure when a file is missing or extra.
+    std::vector<std::string> singleNames, parallelNames;
+    for (const auto& output : single.Outputs)
+        singleNames.push_back(output.first);
+    for (const auto& output : parallel.Outputs)
+        parallelNames.push_back(output.first);
+    EXPECT_EQ(parallelNames, singleNames);
+    EXPECT_TRUE(parallel.Outputs == single.Outputs);
+    // The cases are worth comparing only when the runs did something.
+    EXPECT_FALSE(single.Out.empty() && single.Err.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ParallelRun, ::testing::Combine(::testing::ValuesIn(Cases), ::testing::Values('x', 'p')),
+    [](const ::testing::TestParamInfo<ParallelRun::ParamType>& Info) {
+        return std::string(std::get<0>(Info.param).Name) + "_" + std::get<1>(Info.param);
+    });
+
+class ParallelOptions : public CompilerRun {};
+
+TEST_F(ParallelOptions, BadCountOnTheCommandLineIsAnErrorNamingTheOption) {
+    Project.Write("a.cpp", "int a;\n");
+    for (const std::string value : {"0", "-2", "x", "", "4x", "99999999999"}) {
+        auto result = Run("-q -parallel=" + value + " a.cpp");
+        EXPECT_EQ(result.ExitCode, 1u) << value;
+        EXPECT_EQ(result.Err,
+                  "Fatal F0000: Invalid value of option -parallel=: \"" + value + "\"\r\n");
+        EXPECT_FALSE(Project.Exists("a.obj")) << value;
+    }
+}
+
+TEST_F(ParallelOptions, BadCountInTheEnvironmentWarnsAndCompilesInOneProcess) {
+    Project.Write("a.cpp", "int a;\n");
+    Project.Write("b.cpp", "int b;\n");
+    auto result = Run("-q a.cpp b.cpp", 'x', {{"FERRULECC_PARALLEL", "0"}});
+    EXPECT_EQ(result.ExitCode, 0u) << result.Err;
+    EXPECT_EQ(result.Err,
+              "Warning W0000: Invalid value of FERRULECC_PARALLEL: \"0\"; compiling in one "
+              "process\r\n");
+    EXPECT_TRUE(Project.Exists("a.obj"));
+    EXPECT_TRUE(Project.Exists("b.obj"));
+}
+
+TEST_F(ParallelOptions, TheEnvironmentAsksForWorkersAndTheOptionWins) {
+    Project.Write("a.cpp", "int a;\n");
+    Project.Write("b.cpp", "int b;\n");
+    // The option wins over a bad value too: no warning.
+    auto result = Run("-q -parallel=8 a.cpp b.cpp", 'x', {{"FERRULECC_PARALLEL", "zero"}});
+    EXPECT_EQ(result.ExitCode, 0u) << result.Err;
+    EXPECT_EQ(result.Err, "");
+    // Every process binds the library once: the run's own and one worker per
+    // file, not more.
+    EXPECT_EQ(Traced("CppInitialize").size(), 3u);
+    result = Run("-q a.cpp b.cpp", 'x', {{"FERRULECC_PARALLEL", "2"}});
+    EXPECT_EQ(result.ExitCode, 0u) << result.Err;
+    EXPECT_EQ(Traced("CppInitialize").size(), 3u);
+    result = Run("-q -parallel=1 a.cpp b.cpp", 'x', {{"FERRULECC_PARALLEL", "2"}});
+    EXPECT_EQ(Traced("CppInitialize").size(), 1u);
+}

@@ -1,0 +1,194 @@
+// The records between a coordinator and its workers: bytes, frames on a
+// pipe, and the names and counts around them.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "driver/Bcc32ConsoleCompiler.h"
+#include "parallel/ParallelCompile.h"
+#include "parallel/WorkerPipe.h"
+#include "parallel/WorkerRecords.h"
+
+namespace {
+
+TWorkerRecord MessageRecord() {
+    TWorkerRecord record;
+    record.Kind = TRecordKind::Message;
+    record.MessageKind = 2;
+    record.Number = 2451;
+    record.FileName = "C:\\src\\x.cpp";
+    record.Line = 12;
+    record.Context = -2;
+    record.Text = std::string("E2451 Undefined symbol 'y'\0tail", 31);
+    record.Extra = -7;
+    return record;
+}
+
+TWorkerRecord DoneRecord() {
+    TWorkerRecord record;
+    record.Kind = TRecordKind::Done;
+    record.Outcome.Ok = true;
+    record.Outcome.Aborted = true;
+    record.Outcome.Lines = 120000;
+    record.Outcome.Elapsed = int64_t(1) << 40;
+    record.Outcome.Fatals = 1;
+    record.Outcome.Errors = 3;
+    record.Outcome.Warnings = 4;
+    record.Outcome.Line = 77;
+    record.Outcome.Counters.OpensFromDisk = 5;
+    record.Outcome.Counters.BytesFromMemory = int64_t(3) << 33;
+    record.Outcome.Counters.LinesRead = 99;
+    return record;
+}
+
+void ExpectSame(const TWorkerRecord& A, const TWorkerRecord& B) {
+    EXPECT_EQ(A.Kind, B.Kind);
+    EXPECT_EQ(A.MessageKind, B.MessageKind);
+    EXPECT_EQ(A.Number, B.Number);
+    EXPECT_EQ(A.Line, B.Line);
+    EXPECT_EQ(A.Context, B.Context);
+    EXPECT_EQ(A.Extra, B.Extra);
+    EXPECT_EQ(A.Lines, B.Lines);
+    EXPECT_EQ(A.Position, B.Position);
+    EXPECT_EQ(A.FileName, B.FileName);
+    EXPECT_EQ(A.Text, B.Text);
+    EXPECT_EQ(A.Args, B.Args);
+    const TFileOutcome &a = A.Outcome, &b = B.Outcome;
+    EXPECT_EQ(a.Ok, b.Ok);
+    EXPECT_EQ(a.Aborted, b.Aborted);
+    EXPECT_EQ(a.Lines, b.Lines);
+    EXPECT_EQ(a.Elapsed, b.Elapsed);
+    EXPECT_EQ(a.Fatals, b.Fatals);
+    EXPECT_EQ(a.Errors, b.Errors);
+    EXPECT_EQ(a.Warnings, b.Warnings);
+    EXPECT_EQ(a.Line, b.Line);
+    EXPECT_EQ(a.Counters.OpensFromDisk, b.Counters.OpensFromDisk);
+    EXPECT_EQ(a.Counters.BytesFromMemory, b.Counters.BytesFromMemory);
+    EXPECT_EQ(a.Counters.LinesRead, b.Counters.LinesRead);
+}
+
+} // namespace
+
+TEST(WorkerRecords, EveryKindComesBackAsItWent) {
+    TWorkerRecord job;
+    job.Kind = TRecordKind::Job;
+    job.FileName = "a.cpp";
+    job.Text = "a.~12-3.obj";
+    job.Args = "-c -O2";
+    job.Extra = 1;
+    TWorkerRecord progress;
+    progress.Kind = TRecordKind::Progress;
+    progress.FileName = "inc\\h.h";
+    progress.Lines = int64_t(5) << 32;
+    progress.Position = -1;
+    progress.Extra = 100001;
+    TWorkerRecord output;
+    output.Kind = TRecordKind::ErrorOutput;
+    output.Text = "line\n";
+    for (const TWorkerRecord& record : {job, MessageRecord(), progress, output, DoneRecord()}) {
+        TWorkerRecord back;
+        ASSERT_TRUE(DecodeRecord(EncodeRecord(record), back));
+        ExpectSame(back, record);
+    }
+}
+
+TEST(WorkerRecords, MalformedBytesAreRefused) {
+    const std::string done = EncodeRecord(DoneRecord());
+    const std::string message = EncodeRecord(MessageRecord());
+    std::string longName = message;
+    // The file name's length (after kind, message kind and six numbers) says
+    // more bytes than there are.
+    longName[1 + 1 + 4 * 4 + 8 * 2 + 3] = '\x7F';
+    const std::string cases[] = {
+        "",
+        done.substr(0, done.size() - 1),
+        message.substr(0, message.size() - 1),
+        message + "x",
+        std::string(1, '\0') + message.substr(1),
+        std::string(1, '\x0C') + message.substr(1),
+        longName,
+    };
+    for (const std::string& bytes : cases) {
+        TWorkerRecord record;
+        EXPECT_FALSE(DecodeRecord(bytes, record)) << bytes.size();
+    }
+}
+
+TEST(WorkerRecords, CountersOfOneCompileAreTheDifferenceAndAddUp) {
+    TRunCounters before, after, sum;
+    before.OpensFromCache = 2;
+    after.OpensFromCache = 7;
+    before.OutputBytes = 10;
+    after.OutputBytes = int64_t(1) << 35;
+    after.LinesRead = 40;
+    after.SourcesCompiled = 3;
+    TRunCounters part = SubtractCounters(after, before);
+    EXPECT_EQ(part.OpensFromCache, 5);
+    EXPECT_EQ(part.OutputBytes, (int64_t(1) << 35) - 10);
+    EXPECT_EQ(part.LinesRead, 40);
+    // Sources are the coordinator's to count.
+    EXPECT_EQ(part.SourcesCompiled, 0);
+    sum.OpensFromCache = 1;
+    AddCounters(sum, part);
+    AddCounters(sum, part);
+    EXPECT_EQ(sum.OpensFromCache, 11);
+    EXPECT_EQ(sum.LinesRead, 80);
+}
+
+TEST(WorkerPipe, FramesArriveWholeAndTheEndIsSeen) {
+    HANDLE read = nullptr, write = nullptr;
+    ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 1 << 20));
+    TWorkerRecord big = MessageRecord();
+    big.Text = std::string(200000, 'x');
+    ASSERT_TRUE(WriteRecord(write, MessageRecord()));
+    ASSERT_TRUE(WriteRecord(write, big));
+    CloseHandle(write);
+    TWorkerRecord record;
+    ASSERT_TRUE(ReadRecord(read, record));
+    ExpectSame(record, MessageRecord());
+    ASSERT_TRUE(ReadRecord(read, record));
+    EXPECT_EQ(record.Text.size(), 200000u);
+    EXPECT_FALSE(ReadRecord(read, record));
+    CloseHandle(read);
+}
+
+TEST(WorkerPipe, AnOversizedOrCutFrameIsNoRecord) {
+    for (const std::string& frame :
+         {std::string("\xFF\xFF\xFF\x7F", 4), std::string("\x10\x00\x00\x00\x02", 5)}) {
+        HANDLE read = nullptr, write = nullptr;
+        ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 0));
+        DWORD written = 0;
+        WriteFile(write, frame.data(), DWORD(frame.size()), &written, nullptr);
+        CloseHandle(write);
+        TWorkerRecord record;
+        EXPECT_FALSE(ReadRecord(read, record));
+        CloseHandle(read);
+    }
+}
+
+TEST(ParallelNames, WorkerObjectsLieBesideTheirObjectAndDifferPerFile) {
+    const std::string a = WorkerObjectName("C:\\obj\\a.obj", 0);
+    const std::string b = WorkerObjectName("C:\\obj\\a.obj", 1);
+    EXPECT_EQ(a.rfind("C:\\obj\\a.~", 0), 0u) << a;
+    EXPECT_EQ(a.substr(a.size() - 4), ".obj");
+    EXPECT_NE(a, b);
+    EXPECT_NE(a, "C:\\obj\\a.obj");
+}
+
+TEST(ParallelNames, OnlyTheFirstArgumentMakesAWorker) {
+    EXPECT_TRUE(
+        IsWorkerCommandLine("\"C:\\f\\ferrulecc.exe\"  --ferrule-compile-worker=8,12 a.cpp"));
+    EXPECT_FALSE(IsWorkerCommandLine("ferrulecc.exe a.cpp --ferrule-compile-worker=8,12"));
+    EXPECT_FALSE(IsWorkerCommandLine("ferrulecc.exe -parallel a.cpp"));
+    EXPECT_EQ(ArgumentsAfterProgram("\"C:\\a b\\x.exe\" \t -q a.cpp"), "-q a.cpp");
+}
+
+TEST(ParallelNames, WorkerCounts) {
+    const std::pair<const char*, int> cases[] = {
+        {"1", 1},  {"4", 4},  {"016", 16}, {"999999999", 999999999}, {"0", 0}, {"", 0}, {"-1", 0},
+        {"+2", 0}, {"2x", 0}, {" 2", 0},   {"1000000000", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseWorkerCount(c.first), c.second) << c.first;
+    EXPECT_GE(ProcessorCount(), 1);
+}
