@@ -34,13 +34,19 @@ public:
         : TConsoleCompiler(true), FRecords(ARecords), FOutSink(ARecords, TRecordKind::Output),
           FErrSink(ARecords, TRecordKind::ErrorOutput) {
         SetOutput(FOutSink, FErrSink);
-        // The IDE link is the coordinator's: a worker sends it nothing.
+        // The IDE link is the coordinator's: a worker sends it nothing, but
+        // counts lines and reports progress as a linked run does.
+        FIdeLinked = FStatusPipe != 0;
         FStatusPipe = 0;
     }
 
     void Compile(const TWorkerRecord& Job);
 
-    void OptionsParsed() override { FStatusPipe = 0; }
+    void OptionsParsed() override {
+        if (FIdeLinked || FStatusPipe != 0)
+            FVerbose = true;
+        FStatusPipe = 0;
+    }
     void ClearProgress() override {}
     void ShowFatal(const std::string& Msg) override {
         TWorkerRecord record;
@@ -109,6 +115,7 @@ private:
     }
 
     HANDLE FRecords;
+    bool FIdeLinked = false;
     TRecordSink FOutSink;
     TRecordSink FErrSink;
 };

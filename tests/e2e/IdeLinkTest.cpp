@@ -383,5 +383,38 @@ TEST_P(IdeLink, AbortAtRandomPointsLeavesOnlyFinishedObjects) {
     }
 }
 
+TEST_P(IdeLink, WorkerProcessesSendNothingAndTheRunSendsWhatOneProcessSends) {
+    Project.Write("h.h", Declarations("h", 4));
+    Project.Write("a.cpp", "#include \"h.h\"\n" + Declarations("a", 20000));
+    Project.Write("b.cpp", "#warning careful\nint b;\n#error broken\n");
+    Project.Write("c.cpp", "#include \"h.h\"\n" + Declarations("c", 3));
+    // Kind, payload text and message fields: the process ids differ by run.
+    auto sent = [this] {
+        Strings records;
+        for (const StatusRecord& record : Records) {
+            EXPECT_EQ(record.ProcessId, ProcessId) << "a record of another process";
+            std::string fields;
+            for (int32_t value : record.Integers)
+                fields += std::to_string(value) + ",";
+            records.push_back(record.Kind + fields + record.Name + "|" + record.Text);
+        }
+        return records;
+    };
+    auto single = RunPeer("", "-statuspipe={pipe} -sendheaderfiles a.cpp b.cpp c.cpp");
+    Strings singleRecords = sent();
+    auto parallel =
+        RunPeer("", "-statuspipe={pipe} -sendheaderfiles -parallel=3 a.cpp b.cpp c.cpp");
+    EXPECT_EQ(parallel.ExitCode, single.ExitCode);
+    EXPECT_EQ(single.ExitCode, 1u);
+    EXPECT_EQ(parallel.Out, single.Out);
+    EXPECT_EQ(parallel.Err, single.Err);
+    Strings parallelRecords = sent();
+    // "X" carries the command line, which differs by the option.
+    ASSERT_GT(parallelRecords.size(), 2u);
+    EXPECT_NE(parallelRecords[2].find("-parallel=3"), std::string::npos);
+    parallelRecords[2] = singleRecords[2];
+    EXPECT_EQ(parallelRecords, singleRecords);
+}
+
 INSTANTIATE_TEST_SUITE_P(BackEnds, IdeLink, ::testing::Values('x', 'p'),
                          [](const auto& Info) { return std::string(1, Info.param); });
