@@ -40,7 +40,8 @@ def run_case(cases, name, workers):
         return timed(["wine", cases.ferrulecc] + parallel + options + ["-nobj_f"] + cases.sources,
                      cases)
     # One stand-alone compile per source, N at a time.
-    command = ["xargs", "-P", str(workers), "-I{}", "wine", cases.bcc32] + options + ["-nobj_b", "{}"]
+    # One name a line, taken literally (the names hold backslashes).
+    command = ["xargs", "-d", "\n", "-P", str(workers), "-I{}", "wine", cases.bcc32] + options + ["-nobj_b", "{}"]
     return timed(command, cases, stdin="\n".join(cases.sources) + "\n")
 
 
