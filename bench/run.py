@@ -111,7 +111,7 @@ def prepare_workload(args, name):
 class Cases:
     def __init__(self, args, work, manifest):
         self.args, self.work, self.manifest = args, work, manifest
-        dist = os.path.join(args.build, "dist", args.backend)
+        dist = args.dist or os.path.join(args.build, "dist", args.backend)
         self.bcc32 = win(os.path.join(dist, "bcc32.exe"))
         self.ferrulecc = win(os.path.join(dist, "ferrulecc.exe"))
         self.memhost = win(os.path.join(args.build, "bench", "bin", "memhost.exe"))
@@ -294,6 +294,9 @@ def main():
     ap.add_argument("--no-strace", action="store_true")
     ap.add_argument("--workload", choices=sorted(WORKLOADS), action="append",
                     help="run only this workload (repeatable); all by default")
+    ap.add_argument("--cases", help="comma-separated case names to run (startup and limit always run); "
+                    "all by default")
+    ap.add_argument("--dist", help="the dist folder whose programs run; build/dist/BACKEND by default")
     args = ap.parse_args()
     reps = args.reps or (3 if args.quick else 5)
     order = ["startup", "bcc32-all", "bcc32-each", "ferrule-all", "ferrule-report", "automake-clean",
@@ -305,11 +308,12 @@ def main():
     for workload in args.workload or WORKLOADS:
         work, manifest = prepare_workload(args, workload)
         cases = Cases(args, work, manifest)
-        active = [c for c in order if cases.available(c)]
+        wanted = set(args.cases.split(",")) | {"startup", "limit"} if args.cases else set(order)
+        active = [c for c in order if c in wanted and cases.available(c)]
         # Warm-up: objects exist for automake, the limit host reports the file
         # count, the precompiled-header files are written.
         for case in ("ferrule-all", "limit", "pch-each", "pch-managed"):
-            if cases.available(case):
+            if cases.available(case) and (case == "ferrule-all" or case in active):
                 cases.run(case)
         times = {c: [] for c in active}
         internal = {"limit": [], "limit-write": []}
@@ -319,11 +323,12 @@ def main():
                 times[case].append(wall)
                 if inner is not None:
                     internal[case].append(inner)
-        report = read_report(work)
+        report = read_report(work) if "ferrule-report" in active else None
         counts = {} if args.no_strace else {c: count_syscalls(cases, c) for c in active}
 
-        base1 = min(times["bcc32-all"])
-        base2 = min(times["bcc32-each"])
+        def ratio(value, case):
+            return f"{value / min(times[case]):.2f}" if case in active else "-"
+
         limit = min(internal["limit"])
         print(f"\n## {workload}: {len(manifest['sources'])} sources, "
               f"{len(manifest['include_dirs'])} include folders, {cases.distinct} distinct files needed")
@@ -334,18 +339,26 @@ def main():
             c = counts.get(case)
             cols = (f"{c['opens']} | {c['failed']} | {c['lookups']} | {c['scans']} | "
                     f"{c['bytes'] / 1e6:.1f} | {c['pch']}" if c else "- | - | - | - | - | -")
-            print(f"| {NUMBERS[case]} {case} | {lo:.2f} | {med:.2f} | {lo / base1:.2f} | "
-                  f"{lo / base2:.2f} | {lo / limit:.2f} | {cols} |")
-        print_report(report)
+            print(f"| {NUMBERS[case]} {case} | {lo:.2f} | {med:.2f} | {ratio(lo, 'bcc32-all')} | "
+                  f"{ratio(lo, 'bcc32-each')} | {lo / limit:.2f} | {cols} |")
+        if report:
+            print_report(report)
         startup = min(times["startup"])
         for case, label in (("limit", "limit"), ("limit-write", "limit with objects written")):
+            if case not in active:
+                continue
             lo = min(internal[case])
             print(f"\n{label} (memhost timed pass alone): min {lo:.2f} s, median "
                   f"{statistics.median(internal[case]):.2f} s; plus start-up {lo + startup:.2f} s")
-        written = min(internal["limit-write"]) + startup
-        print(f"\nferrule-all / (limit with objects written + start-up): {min(times['ferrule-all']) / written:.3f}")
-        print(f"automake-clean / automake-floor: {min(times['automake-clean']) / min(times['automake-floor']):.2f}")
-        print(f"\nobjects with and without patching (cases 3 and 7): {compare_objects(work)}")
+        if {"ferrule-all", "limit-write"} <= set(active):
+            written = min(internal["limit-write"]) + startup
+            print(f"\nferrule-all / (limit with objects written + start-up): "
+                  f"{min(times['ferrule-all']) / written:.3f}")
+        if {"automake-clean", "automake-floor"} <= set(active):
+            print(f"automake-clean / automake-floor: "
+                  f"{min(times['automake-clean']) / min(times['automake-floor']):.2f}")
+        if "ferrule-nopatch" in active:
+            print(f"\nobjects with and without patching (cases 3 and 7): {compare_objects(work)}")
         managed = os.path.join(work, "obj_m", REPORT_FILE)
         if "pch-managed" in active and os.path.exists(managed):
             with open(managed) as f:

@@ -40,6 +40,22 @@ HANDLE OpenAndRemember(TCompiler& Session, int Bucket, const std::string& FileNa
     return handle;
 }
 
+bool IsCurrentObject(const TCompiler& Session, const std::string& FileName) {
+    return Session.FCurrent && SameTextAnsi(FileName, Session.FCurrent->ObjName);
+}
+
+// The object's option records go out behind its last bytes, still in the
+// stream's buffer, instead of through a second open after the compile. The
+// stream cannot seek back, so its position is the end of the object.
+void WriteRecordsAtClose(TCompiler& Session, TOpenFile& Object) {
+    try {
+        Session.WriteOptionRecords(*Object.Stream, Session.FCurrent);
+        Session.FOptionRecordsWritten = true;
+    } catch (const EStreamError&) {
+        // Left to the reopen after the compile; the flush reports the fault.
+    }
+}
+
 } // namespace
 
 bool CloseOpenFile(TOpenFile* File) {
@@ -172,6 +188,10 @@ int32_t FERRULE_CALLBACK OnOpenWrite(const char* FileName) {
         ReportDriverFatal("F1013", "Cannot create file %s", {name});
         return Failed;
     }
+    TCompiler& session = *CurrentCompiler;
+    // Written anew: whatever records an earlier close gave it are gone.
+    if (IsCurrentObject(session, name))
+        session.FOptionRecordsWritten = false;
     auto* file = new TOpenFile(std::move(name), true, new TBufferedWriteStream(handle), handle);
     file->IsOutput = true;
     ++CurrentCompiler->FCounters.OutputFiles;
@@ -186,6 +206,8 @@ void FERRULE_CALLBACK OnClose(uint32_t Handle) {
         AssembleOutput(file);
         return;
     }
+    if (file->IsOutput && IsCurrentObject(*CurrentCompiler, file->FileName))
+        WriteRecordsAtClose(*CurrentCompiler, *file);
     if (!CloseOpenFile(file))
         ReportDriverError("Cannot write to file");
 }

@@ -244,6 +244,9 @@ public:
     bool FVerbose = false;
     // The file being compiled; null outside CompileFile.
     TCompilerFile* FCurrent = nullptr;
+    // Set when the current file's object got its option records through its
+    // own output stream at the close, so that it need not be reopened.
+    bool FOptionRecordsWritten = false;
     bool FAutoMake = false;
     bool FUsePch = false;
     bool FStopOnError = false;

@@ -135,6 +135,7 @@ bool TCompiler::CompileFile(TCompilerFile& File, bool PchFirst) {
         try {
             uint8_t flag = 1;
             uint32_t answer = 0;
+            FOptionRecordsWritten = false;
             const uint64_t callbackTicks = FCounters.CallbackTicks, ticks = CycleTicks();
             CallLibrary([&] {
                 answer = CompilerLibrary.CppCompile(File.FileName.c_str(), cmd.c_str(), 0, &flag,
@@ -148,7 +149,7 @@ bool TCompiler::CompileFile(TCompilerFile& File, bool PchFirst) {
             compiled = (answer & 0xFF) != 0 && FFatalCount == 0 && !FAborted;
             // Every object records its options, so that -automake sees a
             // changed definition as well as a changed file.
-            if (compiled)
+            if (compiled && !FOptionRecordsWritten)
                 AppendOptionRecords(File.ObjName);
         } catch (...) {
             // A cut-short object, or one without its option records, would

@@ -3,6 +3,7 @@
 #include "FakeCompilerLibrary.h"
 #include "SessionFixture.h"
 #include "host/CompilerCallbacks.h"
+#include "omf/OmfReader.h"
 
 namespace {
 
@@ -336,4 +337,75 @@ TEST_F(CompileLoop, AbortBeforeTheLoopIsKeptAndCompilesNothing) {
     EXPECT_TRUE(Library.Calls.empty());
     EXPECT_TRUE(s.FAborted);
     EXPECT_FALSE(s.FCompiling);
+}
+
+namespace {
+
+// How the library writes the object during one compile: the pieces of each
+// time it creates the file, under the name it passes.
+struct ObjectWriting {
+    const char* Name;
+    std::string OpenedAs;
+    std::vector<std::vector<size_t>> Creations; // piece sizes per creation
+};
+
+class OptionRecordsAtClose : public CompileLoop,
+                             public testing::WithParamInterface<ObjectWriting> {};
+
+} // namespace
+
+// The object gets its option records from its own stream at the close: the
+// same bytes as appending them afterwards, and no second open, which a handle
+// that shares nothing would refuse.
+TEST_P(OptionRecordsAtClose, SameBytesWithoutReopeningTheObject) {
+    const ObjectWriting& writing = GetParam();
+    std::string content;
+    HANDLE exclusive = INVALID_HANDLE_VALUE;
+    Library.Compile = [&](const std::string&) -> uint32_t {
+        const TCompilerCallbacks& table = *Library.Callbacks;
+        for (const auto& pieces : writing.Creations) {
+            content.clear();
+            int32_t object = table.OnOpenWrite(writing.OpenedAs.c_str());
+            for (size_t size : pieces) {
+                const std::string piece(size, char('a' + content.size() % 26));
+                table.OnWrite(uint32_t(size), piece.data(), uint32_t(object));
+                content += piece;
+            }
+            table.OnClose(uint32_t(object));
+        }
+        exclusive = CreateFileA(At("a.obj").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+        return 1u;
+    };
+    TRecordingSession& s = Prepare("-DX -O2 a.cpp");
+    bool compiled = false;
+    try {
+        compiled = s.CompileAll();
+    } catch (const std::exception&) {
+        // The reopen refused: reported below as a failed compile.
+    }
+    CloseHandle(exclusive);
+    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(compiled);
+    EXPECT_EQ(Scratch.Read("a.obj"),
+              content + BuildOptionRecords(s.ExpectedOptionText(), int64_t(content.size())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OptionRecordsAtClose,
+    testing::Values(ObjectWriting{"OneWrite", "a.obj", {{120}}},
+                    ObjectWriting{"ManySmallWrites", "a.obj", {{3, 1, 40, 2, 7}}},
+                    // The records follow a block already on the disk.
+                    ObjectWriting{"BeyondOneBuffer", "a.obj", {{400000, 300000}}},
+                    ObjectWriting{"OtherLetterCase", "A.OBJ", {{64}}},
+                    // Only the last creation's bytes remain, with one set of records.
+                    ObjectWriting{"CreatedTwice", "a.obj", {{50}, {30}}}),
+    [](const testing::TestParamInfo<ObjectWriting>& Info) { return Info.param.Name; });
+
+// An object that did not come through the callbacks is appended to afterwards.
+TEST_F(CompileLoop, ObjectWrittenOutsideTheCallbacksIsAppendedTo) {
+    Scratch.Write("a.obj", "module");
+    TRecordingSession& s = Prepare("-DX a.cpp");
+    ASSERT_TRUE(s.CompileAll());
+    EXPECT_EQ(Scratch.Read("a.obj"), "module" + BuildOptionRecords(s.ExpectedOptionText(), 6));
 }
