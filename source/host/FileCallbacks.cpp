@@ -41,7 +41,8 @@ HANDLE OpenAndRemember(TCompiler& Session, int Bucket, const std::string& FileNa
 }
 
 bool IsCurrentObject(const TCompiler& Session, const std::string& FileName) {
-    return Session.FCurrent && SameTextAnsi(FileName, Session.FCurrent->ObjName);
+    return Session.FRecordsAtClose && Session.FCurrent &&
+           SameTextAnsi(FileName, Session.FCurrent->ObjName);
 }
 
 // The object's option records go out behind its last bytes, still in the

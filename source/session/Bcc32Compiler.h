@@ -244,8 +244,10 @@ public:
     bool FVerbose = false;
     // The file being compiled; null outside CompileFile.
     TCompilerFile* FCurrent = nullptr;
-    // Set when the current file's object got its option records through its
-    // own output stream at the close, so that it need not be reopened.
+    // While the compile loop's library call runs, the current file's object
+    // gets its option records through its own output stream at the close;
+    // FOptionRecordsWritten says it did, so that it need not be reopened.
+    bool FRecordsAtClose = false;
     bool FOptionRecordsWritten = false;
     bool FAutoMake = false;
     bool FUsePch = false;

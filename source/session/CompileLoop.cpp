@@ -137,6 +137,11 @@ bool TCompiler::CompileFile(TCompilerFile& File, bool PchFirst) {
             uint32_t answer = 0;
             FOptionRecordsWritten = false;
             const uint64_t callbackTicks = FCounters.CallbackTicks, ticks = CycleTicks();
+            FRecordsAtClose = true;
+            struct TDisarm {
+                bool& Armed;
+                ~TDisarm() { Armed = false; }
+            } disarm{FRecordsAtClose};
             CallLibrary([&] {
                 answer = CompilerLibrary.CppCompile(File.FileName.c_str(), cmd.c_str(), 0, &flag,
                                                     File.Data.get());
