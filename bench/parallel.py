@@ -18,10 +18,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run import WORKLOADS, Cases, prepare_workload  # noqa: E402
 
 
-def all_cores():
-    # A stand-in nproc may be on the path; this is the machine's count.
-    return int(subprocess.run(["getconf", "_NPROCESSORS_ONLN"], capture_output=True, text=True,
-                              check=True).stdout)
 
 
 def timed(command, cases, stdin=None):
@@ -53,7 +49,7 @@ def main():
     ap.add_argument("--reps", type=int, default=3)
     ap.add_argument("--backend", default="x")
     args = ap.parse_args()
-    cores = all_cores()
+    cores = os.cpu_count()
     counts = sorted({1, 2, 4, 8, cores})
     print(f"# ferrulecc -parallel ({'quick' if args.quick else 'large'}), back end "
           f"comp32{args.backend}.dll, {cores} cores, {args.reps} interleaved repetitions")
