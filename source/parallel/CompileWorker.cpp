@@ -125,6 +125,9 @@ void TWorkerCompiler::Compile(const TWorkerRecord& Job) {
     if (Job.Extra != 0)
         FPchOptions->SwitchOff();
     const int fatals = FFatalCount, errors = FErrorCount, warnings = FWarningCount;
+    // The worker never reads its list of sources; cleared, the copy that
+    // gives this file's share stays small however many files came before.
+    FCounters.Sources.clear();
     const TRunCounters counters = FCounters;
     TCompilerFile file(Job.FileName, CreateFileData(Job.FileName), Job.Text);
     file.Args = Job.Args;

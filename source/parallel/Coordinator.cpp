@@ -362,13 +362,13 @@ void TCoordinator::Finish(TJob& Job, const TFileOutcome& Outcome) {
     if (Outcome.Aborted)
         FSession.FAborted = true;
     AddCounters(FSession.FCounters, Outcome.Counters);
-    if (!Outcome.Ok || !Commit(Job)) {
-        file.Finish(FSession.FCurrentLines, Outcome.Elapsed);
+    const bool committed = Outcome.Ok && Commit(Job);
+    file.Finish(Outcome.Lines, Outcome.Elapsed);
+    if (!committed) {
         FinishFailed(Job, Outcome.Counters.LinesRead);
         return;
     }
     FSession.AddObjectFile(file.ObjName);
-    file.Finish(Outcome.Lines, Outcome.Elapsed);
     ++FSession.FCounters.SourcesCompiled;
     FSession.FCounters.Sources.push_back({file.FileName, file.Elapsed, Outcome.Counters.LinesRead});
     ++FSession.FCompiledCount;

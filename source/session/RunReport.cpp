@@ -212,7 +212,7 @@ bool WriteFileAtomically(const std::string& FileName, const std::string& Content
 }
 
 void PublishRunReport(TCompiler& Session, bool Ok) {
-    if (!Session.FReportConsole && Session.FReportFile.empty())
+    if (!Session.ReportWanted())
         return;
     TRunReport report = CollectRunReport(Session, Ok);
     if (Session.FReportConsole) {
