@@ -35,9 +35,12 @@ uint32_t DecimalOrZero(const std::string& Text) {
     return static_cast<uint32_t>(value);
 }
 
-std::string EnvironmentVariable(const char* Name) {
+// The value of Name; Set tells whether it has a value at all.
+std::string EnvironmentVariable(const char* Name, bool* Set = nullptr) {
     char buffer[64];
     DWORD length = GetEnvironmentVariableA(Name, buffer, sizeof buffer);
+    if (Set)
+        *Set = length > 0;
     // Longer values are no numbers either.
     return length > 0 && length < sizeof buffer ? std::string(buffer, length) : "";
 }
@@ -230,11 +233,10 @@ bool TConsoleCompiler::CompileAll() {
 int TConsoleCompiler::ParallelWorkers() {
     int workers = FParallel;
     if (workers == 0) {
-        char value[64];
-        DWORD length = GetEnvironmentVariableA("FERRULECC_PARALLEL", value, sizeof value);
-        if (length == 0)
+        bool set = false;
+        std::string text = EnvironmentVariable("FERRULECC_PARALLEL", &set);
+        if (!set)
             return 1;
-        std::string text = length < sizeof value ? std::string(value, length) : "";
         workers = ParseWorkerCount(text);
         if (workers == 0) {
             Err().WriteLine("Warning W0000: Invalid value of FERRULECC_PARALLEL: \"" + text +

@@ -195,7 +195,7 @@ int32_t FERRULE_CALLBACK OnOpenWrite(const char* FileName) {
         session.FOptionRecordsWritten = false;
     auto* file = new TOpenFile(std::move(name), true, new TBufferedWriteStream(handle), handle);
     file->IsOutput = true;
-    ++CurrentCompiler->FCounters.OutputFiles;
+    ++session.FCounters.OutputFiles;
     return static_cast<int32_t>(HandleOf(file));
 }
 
