@@ -55,12 +55,10 @@ void RedirectCode(void* Routine, const void* NewRoutine, TRedirectRecord& Record
         ReadOwnMemory(Routine, Record.FirstBytes, sizeof Record.FirstBytes, read);
         if (Record.FirstBytes[0] == 0xFF) {
             Routine = ThunkTarget(Routine);
-            Record.Address = Routine;
             if (Routine)
                 ReadOwnMemory(Routine, Record.FirstBytes, sizeof Record.FirstBytes, read);
-        } else {
-            Record.Address = Routine;
         }
+        Record.Address = Routine;
         // A thunk whose cell cannot be read leads nowhere: nothing to write.
         if (Routine) {
             const TJumpBytes jump = EncodeRedirectJump(uintptr_t(Routine), uintptr_t(NewRoutine));

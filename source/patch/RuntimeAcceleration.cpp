@@ -66,10 +66,10 @@ void PatchBackEndRegion(uint8_t* Region, size_t Size) {
         if (Routine)
             WriteCode(Routine, Block, ReplacementBlockSize);
     };
+    // RedirectCode leaves everything as it is for a routine not found.
     auto redirect = [](uint8_t* Routine, const void* NewRoutine) {
         TRedirectRecord record{};
-        if (Routine)
-            RedirectCode(Routine, NewRoutine, record);
+        RedirectCode(Routine, NewRoutine, record);
     };
     writeBlock(at(TRuntimeRoutine::Memcpy), FunctionAddress(CrtMove));
     writeBlock(at(TRuntimeRoutine::Memmove), FunctionAddress(CrtMove));
