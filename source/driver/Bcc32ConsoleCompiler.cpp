@@ -92,6 +92,17 @@ int ParseWorkerCount(const std::string& Text) {
     return std::atoi(Text.c_str());
 }
 
+int ParseWorkerVariable(const std::string& Text) {
+    // A value set in a batch file often keeps the blank before "&&".
+    const size_t first = Text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return 0;
+    const std::string value = Text.substr(first, Text.find_last_not_of(" \t") - first + 1);
+    if (SameTextAnsi(value, "all"))
+        return TConsoleCompiler::AllProcessors;
+    return ParseWorkerCount(value);
+}
+
 TConsoleCompiler::TConsoleCompiler(bool BindCompiler) : TCompiler(BindCompiler) {
     FStatusPipe = DecimalOrZero(EnvironmentVariable("FERRULECC_STATUSPIPE"));
     FSendHeaderFiles = DecimalOrZero(EnvironmentVariable("FERRULECC_SENDHEADERFILES")) != 0;
@@ -237,7 +248,7 @@ int TConsoleCompiler::ParallelWorkers() {
         std::string text = EnvironmentVariable("FERRULECC_PARALLEL", &set);
         if (!set)
             return 1;
-        workers = ParseWorkerCount(text);
+        workers = ParseWorkerVariable(text);
         if (workers == 0) {
             Err().WriteLine("Warning W0000: Invalid value of FERRULECC_PARALLEL: \"" + text +
                             "\"; compiling in one process");

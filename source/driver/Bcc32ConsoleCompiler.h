@@ -67,9 +67,12 @@ private:
     void CheckAbort();
 };
 
-// The number of -parallel=N and FERRULECC_PARALLEL: a positive decimal
-// number; 0 for anything else.
+// The number of -parallel=N: a positive decimal number; 0 for anything else.
 int ParseWorkerCount(const std::string& Text);
+// The value of FERRULECC_PARALLEL: a number as for -parallel=, or "all" (any
+// case) for one worker per logical processor, as -parallel asks; blanks
+// around it are ignored. 0 for anything else.
+int ParseWorkerVariable(const std::string& Text);
 
 // ---- Status records ---------------------------------------------------------
 // A record is the kind letter, the process id as an integer field, the

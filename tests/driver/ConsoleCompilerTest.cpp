@@ -2,6 +2,7 @@
 
 #include "DriverFixture.h"
 #include "driver/Bcc32ConsoleCompiler.h"
+#include "parallel/ParallelCompile.h"
 #include "session/TextSink.h"
 
 namespace {
@@ -116,6 +117,63 @@ TEST_F(ConsoleCompiler, LibraryOnlyModeWithoutFilesSucceeds) {
     EXPECT_TRUE(Compiler.CompileAll());
     EXPECT_EQ(Out.Text(), "");
 }
+
+// ---- Worker count ------------------------------------------------------------
+
+namespace {
+
+struct WorkerVariableCase {
+    const char* Value; // of FERRULECC_PARALLEL; null: not set
+    int Workers;       // AllProcessors: one per logical processor
+    bool Warned;
+};
+
+void PrintTo(const WorkerVariableCase& Case, std::ostream* Stream) {
+    *Stream << (Case.Value ? "\"" + std::string(Case.Value) + "\"" : "unset");
+}
+
+class WorkerVariable : public ConsoleCompiler,
+                       public ::testing::WithParamInterface<WorkerVariableCase> {
+protected:
+    void SetUp() override { SetEnvironmentVariableA("FERRULECC_PARALLEL", GetParam().Value); }
+    void TearDown() override { SetEnvironmentVariableA("FERRULECC_PARALLEL", nullptr); }
+};
+
+} // namespace
+
+TEST_P(WorkerVariable, AsksForWorkersOrWarnsAndKeepsOneProcess) {
+    const WorkerVariableCase& c = GetParam();
+    const int expected =
+        c.Workers == TConsoleCompiler::AllProcessors ? ProcessorCount() : c.Workers;
+    EXPECT_EQ(Compiler.ParallelWorkers(), expected);
+    const std::string warning = c.Value
+                                    ? "Warning W0000: Invalid value of FERRULECC_PARALLEL: \"" +
+                                          std::string(c.Value) + "\"; compiling in one process\n"
+                                    : "";
+    EXPECT_EQ(Err.Text(), c.Warned ? warning : "");
+    // The option wins, and a bad variable is then not looked at.
+    Err.Clear();
+    Compiler.FParallel = 3;
+    EXPECT_EQ(Compiler.ParallelWorkers(), 3);
+    Compiler.FParallel = TConsoleCompiler::AllProcessors;
+    EXPECT_EQ(Compiler.ParallelWorkers(), ProcessorCount());
+    EXPECT_EQ(Err.Text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, WorkerVariable,
+    ::testing::Values(WorkerVariableCase{nullptr, 1, false}, WorkerVariableCase{"1", 1, false},
+                      WorkerVariableCase{"4", 4, false}, WorkerVariableCase{"012", 12, false},
+                      WorkerVariableCase{" 4 ", 4, false}, WorkerVariableCase{"4\t", 4, false},
+                      WorkerVariableCase{"all", TConsoleCompiler::AllProcessors, false},
+                      WorkerVariableCase{"ALL", TConsoleCompiler::AllProcessors, false},
+                      WorkerVariableCase{" All ", TConsoleCompiler::AllProcessors, false},
+                      WorkerVariableCase{"0", 1, true}, WorkerVariableCase{"-2", 1, true},
+                      WorkerVariableCase{"+2", 1, true}, WorkerVariableCase{"4x", 1, true},
+                      WorkerVariableCase{"4 4", 1, true}, WorkerVariableCase{"two", 1, true},
+                      WorkerVariableCase{"allx", 1, true}, WorkerVariableCase{"-parallel", 1, true},
+                      WorkerVariableCase{" ", 1, true},
+                      WorkerVariableCase{"99999999999", 1, true}));
 
 // ---- Help screen ------------------------------------------------------------
 
