@@ -34,6 +34,8 @@ public:
     // Prints the help screen, runs the stand-alone compiler's own help and
     // ends the process with exit code 1.
     void ShowHelp(const std::string& Msg) override;
+    // Sets FAborted when the IDE asked to stop through the abort region.
+    void CheckAbort() override;
 
     // Writes one status record to the pipe; true when it went. Without a pipe
     // it does nothing; a pipe that fails, or a number that names no pipe, is
@@ -61,10 +63,6 @@ public:
     // The worker processes the run asks for; 1 is the one-process loop. A bad
     // FERRULECC_PARALLEL gives a warning and 1.
     int ParallelWorkers();
-
-private:
-    // Sets FAborted when the IDE asked to stop through the abort region.
-    void CheckAbort();
 };
 
 // The number of -parallel=N: a positive decimal number; 0 for anything else.

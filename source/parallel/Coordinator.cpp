@@ -20,6 +20,9 @@ namespace {
 // Ctrl+C as well.
 HANDLE AbortEvent = nullptr;
 
+// How long a wait for the workers goes without a look at the abort region.
+constexpr DWORD AbortPollMs = 10;
+
 // Registered after the console compiler's handler, so called before it; the
 // console compiler's handler still runs and reports the event as handled.
 BOOL WINAPI WakeOnControlEvent(DWORD) {
@@ -222,8 +225,10 @@ bool TCoordinator::Run(int Workers) {
         }
         if (FSession.FAborted || !WaitForArrival()) {
             // Stopped while the file compiles: it loses its object, as a
-            // compile cut short does.
+            // compile cut short does. Its worker holds the file open until
+            // it is ended.
             FSession.FAborted = true;
+            StopWorkers(true);
             Drop(job, true);
             result = false;
             break;
@@ -270,8 +275,18 @@ void TCoordinator::Dispatch() {
 
 bool TCoordinator::WaitForArrival() {
     HANDLE waits[] = {FArrived, AbortEvent};
-    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0)
-        return false;
+    for (;;) {
+        // The abort region has no event to wait for: it is looked at between
+        // arrivals as the one-process run looks at it between library events.
+        FSession.CheckAbort();
+        if (FSession.FAborted)
+            return false;
+        const DWORD woken = WaitForMultipleObjects(2, waits, FALSE, AbortPollMs);
+        if (woken == WAIT_OBJECT_0)
+            break;
+        if (woken != WAIT_TIMEOUT)
+            return false;
+    }
     TArrival arrival;
     {
         std::lock_guard<std::mutex> hold(FLock);
@@ -297,7 +312,9 @@ bool TCoordinator::WaitForArrival() {
 
 bool TCoordinator::Replay(TJob& Job, bool& Ok) {
     TCompilerFile& file = *Job.File;
-    while (!Job.Records.empty()) {
+    // After an abort nothing more of the file is shown: its compile counts as
+    // cut short.
+    while (!Job.Records.empty() && !FSession.FAborted) {
         TWorkerRecord r = std::move(Job.Records.front());
         Job.Records.pop_front();
         switch (r.Kind) {
@@ -343,7 +360,7 @@ bool TCoordinator::Replay(TJob& Job, bool& Ok) {
             break;
         }
     }
-    if (!Job.Lost)
+    if (!Job.Lost || FSession.FAborted)
         return false;
     ReportDriverFatal("F0000", "The worker process compiling %s ended unexpectedly",
                       {file.FileName});

@@ -207,6 +207,10 @@ public:
     virtual std::unique_ptr<TCompilerFileData> CreateFileData(const std::string& FileName);
     virtual bool CompileAll();
     virtual void ShowHelp(const std::string& Msg);
+    // Sets FAborted when a stop was asked for that no library event brings
+    // (an IDE's abort region); called after each event and while a run waits
+    // for its worker processes.
+    virtual void CheckAbort() {}
 
     // ---- Fields ------------------------------------------------------------
     // Set from the console control handler's thread too.

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "CompilerRunFixture.h"
+#include "ProcessList.h"
 #include "StatusRecordReader.h"
 
 using namespace ferrule::test;
@@ -88,6 +89,79 @@ protected:
             else if (!files.empty())
                 files.back().second.push_back(record);
         return files;
+    }
+
+    // The objects workers wrote under names of their own and left behind.
+    Strings WorkerObjectsLeft() const {
+        Strings names;
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((Project / "*.~*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE)
+            return names;
+        do
+            names.push_back(found.cFileName);
+        while (FindNextFileA(search, &found));
+        FindClose(search);
+        return names;
+    }
+
+    // After an aborted run: its end records went out, and it left no worker
+    // running and no worker's object.
+    void ExpectEndedCleanly(const std::string& Where) {
+        const std::string kinds = Kinds(Records);
+        EXPECT_GE(kinds.size(), 2u) << Where;
+        EXPECT_EQ(kinds.substr(kinds.size() - 2), "NK") << Where;
+        EXPECT_EQ(Records[Records.size() - 2].Text, "") << Where;
+        EXPECT_EQ(ChildProcessesOf(ProcessId), std::vector<DWORD>{}) << Where;
+        EXPECT_EQ(WorkerObjectsLeft(), Strings{}) << Where;
+    }
+
+    // Aborts the run of three sources at random records and checks that only
+    // the objects of finished sources exist and that -automake compiles the
+    // others. Options go in front of the sources.
+    void AbortAtRandomPoints(const std::string& Options, int Runs) {
+        const Strings sources = {"a.cpp", "b.cpp", "c.cpp"};
+        for (const std::string& name : sources)
+            Project.Write(name, Declarations(name.substr(0, 1), 22000));
+        Project.Write("b.cpp", "#pragma message(\"half way\")\n" + Declarations("b", 22000));
+        const std::string arguments = "-statuspipe={pipe} " + Options + "a.cpp b.cpp c.cpp";
+        ASSERT_EQ(RunPeer("", arguments).ExitCode, 0u);
+        // The records after the start records, up to the end records.
+        const std::vector<StatusRecord> reference(Records.begin() + 3, Records.end() - 2);
+        ASSERT_EQ(Kinds(reference).find('M') != std::string::npos, true) << Kinds(reference);
+
+        std::mt19937 random(14);
+        std::uniform_int_distribution<size_t> point(1, reference.size());
+        for (int run = 0; run < Runs; ++run) {
+            for (const std::string& name : sources)
+                if (Project.Exists(name.substr(0, 1) + ".obj"))
+                    Project.Remove(name.substr(0, 1) + ".obj");
+            size_t at = point(random);
+            auto aborted = RunPeer("--abort=*" + std::to_string(at), arguments);
+            std::string where = "run " + std::to_string(run) + ", record " + std::to_string(at) +
+                                " of " + Kinds(reference);
+            EXPECT_EQ(aborted.ExitCode, 1u) << where;
+            ExpectEndedCleanly(where);
+            // The file the abort came in, and whether it was that file's last
+            // record, sent after its object was written.
+            size_t file = 0;
+            for (size_t i = 0; i < at; ++i)
+                file += reference[i].Kind == 'N';
+            bool afterItsObject = at == reference.size() || reference[at].Kind == 'N';
+            Strings unfinished;
+            for (size_t i = 0; i < sources.size(); ++i) {
+                std::string object = sources[i].substr(0, 1) + ".obj";
+                bool expected = i + 1 < file || (i + 1 == file && afterItsObject);
+                EXPECT_EQ(Project.Exists(object), expected) << object << ", " << where;
+                if (Project.Exists(object))
+                    EXPECT_EQ(SummariseObject(Project.Read(object)).Error, "") << object;
+                else
+                    unfinished.push_back(Project / sources[i]);
+            }
+            auto rebuilt = Run("-q -automake a.cpp b.cpp c.cpp", Backend);
+            EXPECT_EQ(rebuilt.ExitCode, 0u) << rebuilt.Err;
+            EXPECT_EQ(CompiledSources(), unfinished) << where;
+        }
     }
 
     char Backend = 'x';
@@ -328,59 +402,72 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(IdeLink, AbortAsTheSecondOfThreeFilesStartsKeepsOnlyTheFirstObject) {
     for (const char* name : {"a", "b", "c"})
         Project.Write(name + ".cpp"s, "int "s + name + ";\n");
-    auto result = RunPeer("--abort=N2", "-statuspipe={pipe} a.cpp b.cpp c.cpp");
-    EXPECT_EQ(result.ExitCode, 1u) << result.Out << result.Err;
-    EXPECT_EQ(CompiledSources(), Strings{Project / "a.cpp"});
-    EXPECT_TRUE(Project.Exists("a.obj"));
-    EXPECT_FALSE(Project.Exists("b.obj"));
-    EXPECT_FALSE(Project.Exists("c.obj"));
-    // The end records still go out.
-    EXPECT_EQ(Kinds(Records), "SDXNPNNK");
-    EXPECT_EQ(Lines(result.Out).back(), "0 errors, 0 warnings");
+    for (const std::string parallel : {"", "-parallel=4 "}) {
+        for (const char* object : {"a.obj", "b.obj", "c.obj"})
+            if (Project.Exists(object))
+                Project.Remove(object);
+        auto result = RunPeer("--abort=N2", "-statuspipe={pipe} " + parallel + "a.cpp b.cpp c.cpp");
+        EXPECT_EQ(result.ExitCode, 1u) << parallel << result.Out << result.Err;
+        if (parallel.empty()) {
+            EXPECT_EQ(CompiledSources(), Strings{Project / "a.cpp"});
+        }
+        EXPECT_TRUE(Project.Exists("a.obj")) << parallel;
+        EXPECT_FALSE(Project.Exists("b.obj")) << parallel;
+        EXPECT_FALSE(Project.Exists("c.obj")) << parallel;
+        // The end records still go out.
+        EXPECT_EQ(Kinds(Records), "SDXNPNNK") << parallel;
+        EXPECT_EQ(Lines(result.Out).back(), "0 errors, 0 warnings") << parallel;
+        ExpectEndedCleanly(parallel);
+    }
 }
 
 TEST_P(IdeLink, AbortAtRandomPointsLeavesOnlyFinishedObjects) {
-    const Strings sources = {"a.cpp", "b.cpp", "c.cpp"};
-    for (const std::string& name : sources)
-        Project.Write(name, Declarations(name.substr(0, 1), 22000));
-    Project.Write("b.cpp", "#pragma message(\"half way\")\n" + Declarations("b", 22000));
-    const std::string arguments = "-statuspipe={pipe} a.cpp b.cpp c.cpp";
-    ASSERT_EQ(RunPeer("", arguments).ExitCode, 0u);
-    // The records after the start records, up to the end records.
-    const std::vector<StatusRecord> reference(Records.begin() + 3, Records.end() - 2);
-    ASSERT_EQ(Kinds(reference).find('M') != std::string::npos, true) << Kinds(reference);
+    AbortAtRandomPoints("", 30);
+}
 
-    std::mt19937 random(14);
-    std::uniform_int_distribution<size_t> point(1, reference.size());
-    for (int run = 0; run < 30; ++run) {
-        for (const std::string& name : sources)
-            if (Project.Exists(name.substr(0, 1) + ".obj"))
-                Project.Remove(name.substr(0, 1) + ".obj");
-        size_t at = point(random);
-        auto aborted = RunPeer("--abort=*" + std::to_string(at), arguments);
-        std::string where = "run " + std::to_string(run) + ", record " + std::to_string(at) +
-                            " of " + Kinds(reference);
-        EXPECT_EQ(aborted.ExitCode, 1u) << where;
-        // The file the abort came in, and whether it was that file's last
-        // record, sent after its object was written.
-        size_t file = 0;
-        for (size_t i = 0; i < at; ++i)
-            file += reference[i].Kind == 'N';
-        bool afterItsObject = at == reference.size() || reference[at].Kind == 'N';
-        Strings unfinished;
-        for (size_t i = 0; i < sources.size(); ++i) {
-            std::string object = sources[i].substr(0, 1) + ".obj";
-            bool expected = i + 1 < file || (i + 1 == file && afterItsObject);
-            EXPECT_EQ(Project.Exists(object), expected) << object << ", " << where;
-            if (Project.Exists(object))
-                EXPECT_EQ(SummariseObject(Project.Read(object)).Error, "") << object;
-            else
-                unfinished.push_back(Project / sources[i]);
-        }
-        auto rebuilt = Run("-q -automake a.cpp b.cpp c.cpp", Backend);
-        EXPECT_EQ(rebuilt.ExitCode, 0u) << rebuilt.Err;
-        EXPECT_EQ(CompiledSources(), unfinished) << where;
-    }
+TEST_P(IdeLink, AbortAtRandomPointsOfAParallelRunLeavesOnlyFinishedObjects) {
+    AbortAtRandomPoints("-parallel=4 ", 30);
+}
+
+// The stage back end pauses in the object of the large source; the peer sets
+// the abort byte then, while nothing arrives from the workers.
+TEST_P(IdeLink, AbortWhileAParallelRunWaitsForItsWorkersEndsThemAndKeepsNoUnfinishedObject) {
+    const Strings sources = {"a.cpp", "big.cpp", "c.cpp", "d.cpp"};
+    Project.Write("a.cpp", "int a;\n");
+    std::string big;
+    for (int i = 0; i < 3000; ++i)
+        big += "void function_" + std::to_string(100000 + i) + std::string(200, 'x') + "() {}\n";
+    Project.Write("big.cpp", big);
+    Project.Write("c.cpp", "int c;\n");
+    Project.Write("d.cpp", "int d;\n");
+    // Only the large object gets that far.
+    EnvironmentOverrides env = {{"STAGE_OUTPUT_CHECK", "200000"},
+                                {"STAGE_OUTPUT_PAUSE", Project / "pause.flag"}};
+    auto result = RunPeer("\"--abort-on-file=" + (Project / "pause.flag") + "\"",
+                          "-statuspipe={pipe} -parallel=4 a.cpp big.cpp c.cpp d.cpp", env);
+    EXPECT_EQ(result.ExitCode, 1u) << result.Out << result.Err;
+    ExpectEndedCleanly("");
+    // The paused compile was ended, not waited for: its library call never
+    // returned, and nothing it met after the pause is shown.
+    const Strings compiled = CompiledSources();
+    EXPECT_EQ(std::count(compiled.begin(), compiled.end(), Project / "big.cpp"), 0);
+    EXPECT_EQ(result.Err, "");
+    // The paused compile never finished, nor did a file after it.
+    for (const char* object : {"big.obj", "c.obj", "d.obj"})
+        EXPECT_FALSE(Project.Exists(object)) << object;
+    // The small first file is finished as soon as the large one's turn came
+    // (that is the rule; in practice it always comes before the pause).
+    Strings named, unfinished;
+    for (const StatusRecord& record : OfKind('N'))
+        named.push_back(record.Text);
+    const bool bigBegun = std::count(named.begin(), named.end(), Project / "big.cpp") == 1;
+    EXPECT_EQ(Project.Exists("a.obj"), bigBegun) << Kinds(Records);
+    for (const std::string& source : sources)
+        if (!Project.Exists(source.substr(0, source.find('.')) + ".obj"))
+            unfinished.push_back(Project / source);
+    auto rebuilt = Run("-q -automake a.cpp big.cpp c.cpp d.cpp", Backend);
+    EXPECT_EQ(rebuilt.ExitCode, 0u) << rebuilt.Err;
+    EXPECT_EQ(CompiledSources(), unfinished);
 }
 
 TEST_P(IdeLink, WorkerProcessesSendNothingAndTheRunSendsWhatOneProcessSends) {

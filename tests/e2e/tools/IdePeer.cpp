@@ -11,6 +11,11 @@
 //                    to arrive; K "*" counts every record after S, D and X
 //   --close=<K><n>   close the reading end once the n-th record of kind K
 //                    has arrived
+//   --abort-on-file=<file>
+//                    set the abort byte once the file exists, whatever
+//                    arrives; the file is deleted when the child has ended,
+//                    or at the latest 30 seconds after it appeared (a pause
+//                    of the stage back end waits for that)
 //   --file           hand over an inheritable handle of the file
 //                    <records file> instead of a pipe
 //   --closed         hand over the number of a pipe end closed before the
@@ -68,6 +73,24 @@ std::string Replaced(std::string Text, const std::string& From, const std::strin
     return Text;
 }
 
+// What --abort-on-file watches, on a thread of its own.
+struct TFileWatch {
+    std::string File;
+    HANDLE Child = nullptr;
+    volatile char* AbortByte = nullptr;
+};
+
+DWORD WINAPI WatchForFile(void* Context) {
+    auto& watch = *static_cast<TFileWatch*>(Context);
+    while (GetFileAttributesA(watch.File.c_str()) == INVALID_FILE_ATTRIBUTES)
+        if (WaitForSingleObject(watch.Child, 5) != WAIT_TIMEOUT)
+            return 0;
+    *watch.AbortByte = 1;
+    WaitForSingleObject(watch.Child, 30000);
+    DeleteFileA(watch.File.c_str());
+    return 0;
+}
+
 int Fail(const char* What) {
     std::fprintf(stderr, "ide_peer: %s (error %lu)\n", What, GetLastError());
     return 99;
@@ -84,6 +107,7 @@ int main(int argc, char** argv) {
     std::string recordsFile = argv[1];
     bool viaEnvironment = false, viaFile = false, closedHandle = false;
     TTrigger abortAt, closeAt;
+    TFileWatch watch;
     for (int i = 2; i < argc && std::string(argv[i]) != "--"; ++i) {
         std::string option = argv[i];
         if (option == "--env")
@@ -94,6 +118,8 @@ int main(int argc, char** argv) {
             closedHandle = true;
         else if (option.rfind("--abort=", 0) == 0)
             abortAt = ParseTrigger(option.substr(8));
+        else if (option.rfind("--abort-on-file=", 0) == 0)
+            watch.File = option.substr(16);
         else if (option.rfind("--close=", 0) == 0)
             closeAt = ParseTrigger(option.substr(8));
         else
@@ -142,6 +168,16 @@ int main(int argc, char** argv) {
         return Fail("cannot create the abort region");
     }
     WriteWholeFile(recordsFile + ".info", number + " " + std::to_string(child.dwProcessId));
+    HANDLE watcher = nullptr;
+    if (!watch.File.empty()) {
+        watch.Child = child.hProcess;
+        watch.AbortByte = abortByte;
+        watcher = CreateThread(nullptr, 0, WatchForFile, &watch, 0, nullptr);
+        if (!watcher) {
+            TerminateProcess(child.hProcess, 99);
+            return Fail("cannot start the file watch");
+        }
+    }
     ResumeThread(child.hThread);
     // Only the child holds the write end now: the pipe ends when it does.
     if (writeEnd && !viaFile)
@@ -167,6 +203,10 @@ int main(int argc, char** argv) {
         CloseHandle(readEnd);
 
     WaitForSingleObject(child.hProcess, INFINITE);
+    if (watcher) {
+        WaitForSingleObject(watcher, INFINITE);
+        CloseHandle(watcher);
+    }
     DWORD exitCode = 99;
     GetExitCodeProcess(child.hProcess, &exitCode);
     CloseHandle(child.hThread);
