@@ -3,6 +3,7 @@
 #include "ObjectOutput.h"
 #include "Options.h"
 #include "PrecompiledHeader.h"
+#include "ProcessEnd.h"
 #include "Reporter.h"
 #include "RuntimeBytes.h"
 #include "Scanner.h"
@@ -64,6 +65,7 @@ public:
           FFiles(Host, FReporter) {}
 
     bool Run(const char* OptionText) {
+        ArmProcessEnd(FSource);
         CompileOptions options;
         std::string badOption;
         if (!ParseOptions(std::string_view(OptionText, TextLength(OptionText)), options,

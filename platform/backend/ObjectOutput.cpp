@@ -3,6 +3,7 @@
 #include "AsmWriter.h"
 #include "HostHandle.h"
 #include "OutputCheck.h"
+#include "ProcessEnd.h"
 #include "RuntimeBytes.h"
 
 #include <algorithm>
@@ -113,6 +114,7 @@ bool WriteOutputFile(CompilerHost& Host, Reporter& Reporter, const std::string& 
     }
     HostWriter writer(Host, file.Get());
     WriteModule(writer, Module, Form);
+    ProcessEndPoint();
     // The position the host reports must be what was handed to it.
     bool complete = !writer.Failed() && Host.Seek(file.Get(), 0, 1) == writer.Written();
     file.Close();

@@ -154,6 +154,13 @@ void TWorkerCompiler::Compile(const TWorkerRecord& Job) {
     Send(done);
 }
 
+// A crash ends the worker at once, quietly: no crash dialog or debugger keeps
+// it, and the run, which sees its pipe end, reports the file it compiled.
+LONG WINAPI EndWorkerOnCrash(EXCEPTION_POINTERS* Exception) {
+    TerminateProcess(GetCurrentProcess(), Exception->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
 HANDLE HandleNumber(const std::string& Text) {
     return reinterpret_cast<HANDLE>(
         static_cast<uintptr_t>(std::strtoul(Text.c_str(), nullptr, 10)));
@@ -173,6 +180,8 @@ bool IsWorkerCommandLine(const std::string& CommandLine) {
 }
 
 int RunCompileWorker(const std::string& CommandLine) {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(EndWorkerOnCrash);
     // "--ferrule-compile-worker=<jobs>,<records> <the run's arguments>"
     std::string rest = ArgumentsAfterProgram(CommandLine).substr(sizeof WorkerSwitch - 1);
     const size_t comma = rest.find(','), blank = rest.find(' ');

@@ -47,6 +47,11 @@ struct TJob {
     std::deque<TWorkerRecord> Records;
     // The worker ended before it reported the outcome.
     bool Lost = false;
+    // What the messages replayed so far count; the outcome counts them
+    // again, so they are added to the run's counts only for a lost file.
+    int Warnings = 0;
+    int Errors = 0;
+    int Fatals = 0;
     bool Begun = false;
 };
 
@@ -83,6 +88,8 @@ private:
     // Replays what arrived for the job at its turn; true when its outcome
     // was among it. Ok tells whether it compiled.
     bool Replay(TJob& Job, bool& Ok);
+    // Counts a replayed message as the library's message callbacks count it.
+    static void CountShown(TJob& Job, uint8_t Kind);
     void Finish(TJob& Job, const TFileOutcome& Outcome);
     void FinishFailed(TJob& Job, int64_t LinesRead);
     bool Commit(TJob& Job);
@@ -295,6 +302,10 @@ bool TCoordinator::WaitForArrival() {
     }
     TWorker& worker = FWorkers[arrival.Worker];
     if (arrival.End) {
+        // A worker ends its pipe only by ending. Its files are closed, and
+        // can be deleted, once its process is gone.
+        TerminateProcess(worker.Process, 1);
+        WaitForSingleObject(worker.Process, INFINITE);
         worker.Alive = false;
         if (worker.Job >= 0)
             FJobs[worker.Job].Lost = true;
@@ -319,10 +330,12 @@ bool TCoordinator::Replay(TJob& Job, bool& Ok) {
         Job.Records.pop_front();
         switch (r.Kind) {
         case TRecordKind::Message:
+            CountShown(Job, r.MessageKind);
             FSession.ShowMessage(r.MessageKind, r.Number, r.FileName, r.Line, r.Context, r.Text,
                                  r.Extra);
             break;
         case TRecordKind::Context:
+            CountShown(Job, r.MessageKind);
             FSession.ShowContext(r.MessageKind, r.Number, r.FileName, r.Line, r.Context, r.Text);
             break;
         case TRecordKind::Progress:
@@ -362,11 +375,21 @@ bool TCoordinator::Replay(TJob& Job, bool& Ok) {
     }
     if (!Job.Lost || FSession.FAborted)
         return false;
+    // As the one-process run counts what it showed before the fatal error.
+    FSession.FWarningCount += Job.Warnings;
+    FSession.FErrorCount += Job.Errors;
+    FSession.FFatalCount += Job.Fatals;
     ReportDriverFatal("F0000", "The worker process compiling %s ended unexpectedly",
                       {file.FileName});
     FinishFailed(Job, 0);
     Ok = false;
     return true;
+}
+
+void TCoordinator::CountShown(TJob& Job, uint8_t Kind) {
+    Job.Warnings += Kind == MessageWarning;
+    Job.Errors += Kind == MessageError || Kind == MessageFatal;
+    Job.Fatals += Kind == MessageFatal;
 }
 
 void TCoordinator::Finish(TJob& Job, const TFileOutcome& Outcome) {

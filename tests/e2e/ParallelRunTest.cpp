@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "CompilerRunFixture.h"
+#include "ProcessList.h"
 
 using namespace ferrule::test;
 
@@ -154,6 +155,69 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(Info.param).Name) + "_" + std::get<1>(Info.param);
     });
 
+namespace {
+
+// STAGE_END_PROCESS makes the stage back end end its process while it writes
+// the object of b.cpp: killed, or crashed with an access violation.
+struct TWorkerEndCase {
+    const char* Name;
+    const char* Value;
+};
+
+const TWorkerEndCase WorkerEnds[] = {{"Killed", "b.cpp"}, {"Crashed", "crash:b.cpp"}};
+
+} // namespace
+
+class WorkerEnd : public CompilerRun,
+                  public ::testing::WithParamInterface<std::tuple<TWorkerEndCase, char>> {};
+
+// As a fatal error of the driver in a one-process run: shown against the file
+// after what it showed before, counted, the file loses its object and the run
+// stops there, leaving the files after it as they were.
+TEST_P(WorkerEnd, IsAFatalErrorAgainstItsFileAndTheRunStopsThere) {
+    const TWorkerEndCase& testCase = std::get<0>(GetParam());
+    // A copy of its own: its processes are told from those of other tests.
+    const std::string dist = CopyOfDist(std::get<1>(GetParam()), "dist");
+    const std::string sources = "a.cpp b.cpp c.cpp d.cpp e.cpp";
+    Project.Write("a.cpp", "int a;\n");
+    Project.Write("b.cpp", "#warning before the end\nint b;\n");
+    for (const char* name : {"c", "d", "e"})
+        Project.Write(name + std::string(".cpp"), "int " + std::string(name) + ";\n");
+    Project.Write("b.obj", "an earlier object");
+    Project.Write("d.obj", "an earlier object");
+    auto result = RunIn(dist, "-q -parallel=4 " + sources, {{"STAGE_END_PROCESS", testCase.Value}});
+    EXPECT_EQ(result.ExitCode, 1u);
+    EXPECT_EQ(Lines(result.Out), (std::vector<std::string>{"b.cpp:", "1 errors, 1 warnings"}))
+        << result.Out;
+    EXPECT_EQ(Lines(result.Err),
+              (std::vector<std::string>{"Warning W8101 b.cpp 1: before the end",
+                                        "Fatal b.cpp 0: F0000 The worker process compiling " +
+                                            (Project / "b.cpp") + " ended unexpectedly"}))
+        << result.Err;
+    EXPECT_TRUE(Project.Exists("a.obj"));
+    EXPECT_FALSE(Project.Exists("b.obj"));
+    EXPECT_FALSE(Project.Exists("c.obj"));
+    EXPECT_EQ(Project.Read("d.obj"), "an earlier object");
+    EXPECT_FALSE(Project.Exists("e.obj"));
+    for (const std::string& name : FilesIn(Project.Path()))
+        EXPECT_EQ(name.find(".~"), std::string::npos) << "a worker's object left behind";
+    EXPECT_EQ(ProcessesRunning(dist + "\\ferrulecc.exe"), std::vector<DWORD>{});
+    auto rebuilt = RunIn(dist, "-q -automake " + sources);
+    EXPECT_EQ(rebuilt.ExitCode, 0u) << rebuilt.Err;
+    std::vector<std::string> expected;
+    for (const char* name : {"b.cpp", "c.cpp", "d.cpp", "e.cpp"})
+        expected.push_back(Project / name);
+    EXPECT_EQ(CompiledSources(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WorkerEnd,
+                         ::testing::Combine(::testing::ValuesIn(WorkerEnds),
+                                            ::testing::Values('x', 'p')),
+                         [](const ::testing::TestParamInfo<WorkerEnd::ParamType>& Info) {
+                             return std::string(std::get<0>(Info.param).Name) + "_" +
+                                    std::get<1>(Info.param);
+                         });
+
 class ParallelOptions : public CompilerRun {};
 
 TEST_F(ParallelOptions, BadCountOnTheCommandLineIsAnErrorNamingTheOption) {
@@ -194,4 +258,11 @@ TEST_F(ParallelOptions, TheEnvironmentAsksForWorkersAndTheOptionWins) {
     EXPECT_EQ(Traced("CppInitialize").size(), 3u);
     result = Run("-q -parallel=1 a.cpp b.cpp", 'x', {{"FERRULECC_PARALLEL", "2"}});
     EXPECT_EQ(Traced("CppInitialize").size(), 1u);
+    // One per logical processor, as -parallel asks.
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    result = Run("-q a.cpp b.cpp", 'x', {{"FERRULECC_PARALLEL", "All"}});
+    EXPECT_EQ(result.Err, "");
+    EXPECT_EQ(Traced("CppInitialize").size(),
+              1u + std::min<size_t>(system.dwNumberOfProcessors, 2));
 }
