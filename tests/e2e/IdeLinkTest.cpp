@@ -49,7 +49,7 @@ protected:
         for (const char* stale : {"records.bin", "records.bin.info"})
             if (Project.Exists(stale))
                 Project.Remove(stale);
-        FerruleLine = "\"" + DistDir(Backend) + "\\ferrulecc.exe\" " + Arguments;
+        FerruleLine = "\"" + Program() + "\" " + Arguments;
         ProgramResult result =
             RunTraced("\"" + WindowsPath(FERRULE_TEST_BIN_DIR) + "\\ide_peer.exe\" \"" +
                           (Project / "records.bin") + "\" " + PeerOptions + " -- " + FerruleLine,
@@ -112,7 +112,7 @@ protected:
         EXPECT_GE(kinds.size(), 2u) << Where;
         EXPECT_EQ(kinds.substr(kinds.size() - 2), "NK") << Where;
         EXPECT_EQ(Records[Records.size() - 2].Text, "") << Where;
-        EXPECT_EQ(ChildProcessesOf(ProcessId), std::vector<DWORD>{}) << Where;
+        EXPECT_EQ(ProcessesRunning(Program()), std::vector<DWORD>{}) << Where;
         EXPECT_EQ(WorkerObjectsLeft(), Strings{}) << Where;
     }
 
@@ -120,6 +120,7 @@ protected:
     // the objects of finished sources exist and that -automake compiles the
     // others. Options go in front of the sources.
     void AbortAtRandomPoints(const std::string& Options, int Runs) {
+        OwnCopy();
         const Strings sources = {"a.cpp", "b.cpp", "c.cpp"};
         for (const std::string& name : sources)
             Project.Write(name, Declarations(name.substr(0, 1), 22000));
@@ -164,7 +165,16 @@ protected:
         }
     }
 
+    // The ferrulecc.exe the peer starts: that of a copy of the dist folder
+    // once OwnCopy was called, so that the processes of the runs are told
+    // from those of other tests.
+    std::string Program() const {
+        return (Dist.empty() ? DistDir(Backend) : Dist) + "\\ferrulecc.exe";
+    }
+    void OwnCopy() { Dist = CopyOfDist(Backend, "dist"); }
+
     char Backend = 'x';
+    std::string Dist;
     std::string FerruleLine;
     std::string Bytes;
     std::vector<StatusRecord> Records;
@@ -400,6 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_P(IdeLink, AbortAsTheSecondOfThreeFilesStartsKeepsOnlyTheFirstObject) {
+    OwnCopy();
     for (const char* name : {"a", "b", "c"})
         Project.Write(name + ".cpp"s, "int "s + name + ";\n");
     for (const std::string parallel : {"", "-parallel=4 "}) {
@@ -432,6 +443,7 @@ TEST_P(IdeLink, AbortAtRandomPointsOfAParallelRunLeavesOnlyFinishedObjects) {
 // The stage back end pauses in the object of the large source; the peer sets
 // the abort byte then, while nothing arrives from the workers.
 TEST_P(IdeLink, AbortWhileAParallelRunWaitsForItsWorkersEndsThemAndKeepsNoUnfinishedObject) {
+    OwnCopy();
     const Strings sources = {"a.cpp", "big.cpp", "c.cpp", "d.cpp"};
     Project.Write("a.cpp", "int a;\n");
     std::string big;

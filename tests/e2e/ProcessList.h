@@ -10,21 +10,6 @@
 
 namespace ferrule::test {
 
-// The running processes that Parent started.
-inline std::vector<DWORD> ChildProcessesOf(DWORD Parent) {
-    std::vector<DWORD> children;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return children;
-    PROCESSENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
-        if (entry.th32ParentProcessID == Parent && entry.th32ProcessID != Parent)
-            children.push_back(entry.th32ProcessID);
-    CloseHandle(snapshot);
-    return children;
-}
-
 // The running processes of the program file Path (any letter case).
 inline std::vector<DWORD> ProcessesRunning(const std::string& Path) {
     std::vector<DWORD> found;
