@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Utils.h"
+#include "session/FileNames.h"
 #include "session/RunReport.h"
 
 class TStream;
@@ -310,6 +311,10 @@ private:
 
     TTextSink* FOut;
     TTextSink* FErr;
+    // The names of FObjectFiles[0, FObjectNamesIndexed) for AddObjectFile's
+    // test; entries that others appended are taken in at its next call.
+    TSameTextNames FObjectNames;
+    size_t FObjectNamesIndexed = 0;
 };
 
 // The one session of the process; null while none exists.

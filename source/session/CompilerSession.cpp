@@ -122,9 +122,11 @@ void TCompiler::RemoveFile(int Index) {
 }
 
 void TCompiler::AddObjectFile(const std::string& ObjName) {
-    for (const std::string& known : FObjectFiles)
-        if (SameTextAnsi(known, ObjName))
-            return;
+    // The parser and the library-only mode append to the list directly.
+    for (; FObjectNamesIndexed < FObjectFiles.size(); ++FObjectNamesIndexed)
+        FObjectNames.Add(FObjectFiles[FObjectNamesIndexed]);
+    if (FObjectNames.Contains(ObjName))
+        return;
     FObjectFiles.push_back(ObjName);
 }
 

@@ -111,6 +111,48 @@ std::string LowerCaseAnsi(const std::string& Text) {
     return result;
 }
 
+namespace {
+
+bool IsPrintableAscii(const std::string& Text) {
+    for (char c : Text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+            return false;
+    return true;
+}
+
+std::string FoldAsciiLetters(std::string Text) {
+    for (char& c : Text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return Text;
+}
+
+} // namespace
+
+bool TSameTextNames::Contains(const std::string& Name) const {
+    if (IsPrintableAscii(Name))
+        return FFolded.count(FoldAsciiLetters(Name)) != 0 || OthersContain(Name);
+    // Folding changes no answer of the case-blind comparison.
+    for (const std::string& folded : FFolded)
+        if (SameTextAnsi(folded, Name))
+            return true;
+    return OthersContain(Name);
+}
+
+void TSameTextNames::Add(const std::string& Name) {
+    if (IsPrintableAscii(Name))
+        FFolded.insert(FoldAsciiLetters(Name));
+    else
+        FOthers.push_back(Name);
+}
+
+bool TSameTextNames::OthersContain(const std::string& Name) const {
+    for (const std::string& other : FOthers)
+        if (SameTextAnsi(other, Name))
+            return true;
+    return false;
+}
+
 std::string TrimControl(const std::string& Text) {
     size_t start = 0;
     size_t end = Text.size();

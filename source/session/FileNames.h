@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 // Up to and including the last delimiter; empty when there is none.
 std::string ExtractFilePath(const std::string& FileName);
@@ -27,6 +29,26 @@ bool IsExistingFile(const std::string& FileName);
 // Comparisons and case by the user's locale, as file names are compared.
 bool SameTextAnsi(const std::string& A, const std::string& B);
 std::string LowerCaseAnsi(const std::string& Text);
+
+// A set of names that answers as a search with SameTextAnsi over every name
+// added would, without comparing a new name with each of them: two names of
+// printable ASCII alone are equal for the locale exactly when they are equal
+// with their letters folded, so they are found by that folded form. A name
+// with any other byte, which the locale may deem equal to another spelling
+// (a soft hyphen ignored, "ß" against "ss"), is compared with the locale.
+class TSameTextNames {
+public:
+    bool Contains(const std::string& Name) const;
+    void Add(const std::string& Name);
+
+private:
+    bool OthersContain(const std::string& Name) const;
+
+    // Printable ASCII names, letters folded to lower case.
+    std::unordered_set<std::string> FFolded;
+    // Names with other bytes, as added.
+    std::vector<std::string> FOthers;
+};
 
 // Bytes of code 32 or less removed at both ends.
 std::string TrimControl(const std::string& Text);

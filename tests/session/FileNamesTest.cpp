@@ -78,3 +78,64 @@ TEST(FileNameText, CaseFollowsTheLocale) {
     EXPECT_FALSE(SameTextAnsi("a.cpp", "a.cp"));
     EXPECT_EQ(LowerCaseAnsi("A.CPP\xC9"), "a.cpp\xE9");
 }
+
+// What TSameTextNames rests on: between printable ASCII names the locale's
+// case-blind comparison is the folded byte comparison. No character is
+// ignored, and no two characters that differ beyond letter case compare equal,
+// alone or between other characters.
+TEST(FileNameText, PrintableAsciiComparesAsFoldedBytes) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (char a = 0x20; a < 0x7F; ++a) {
+        EXPECT_FALSE(SameTextAnsi(std::string("x") + a + "y", "xy")) << int(a);
+        for (char b = 0x20; b < 0x7F; ++b) {
+            bool same = fold(a) == fold(b);
+            ASSERT_EQ(SameTextAnsi(std::string(1, a), std::string(1, b)), same)
+                << int(a) << " " << int(b);
+            ASSERT_EQ(SameTextAnsi(std::string("x") + a + "y", std::string("x") + b + "y"), same)
+                << int(a) << " " << int(b);
+        }
+    }
+}
+
+// Contains answers as a search with SameTextAnsi over every name added.
+TEST(FileNameText, SameTextNamesAnswerAsTheLocaleCompares) {
+    const std::vector<std::string> added = {"obj\\a.obj",
+                                            "OBJ\\Caf\xC9.obj",
+                                            "stra\xDF"
+                                            "e.obj",
+                                            "co\xAD"
+                                            "op.obj",
+                                            "x-y.obj",
+                                            ""};
+    const std::vector<std::string> probes = {"OBJ\\A.OBJ",
+                                             "obj\\a.ob",
+                                             "obj\\caf\xE9.obj",
+                                             "obj\\cafe.obj",
+                                             "STRASSE.OBJ",
+                                             "strasse.obj",
+                                             "coop.obj",
+                                             "CO\xAD"
+                                             "OP.OBJ",
+                                             "xy.obj",
+                                             "X-Y.OBJ",
+                                             "x_y.obj",
+                                             "",
+                                             "obj/a.obj",
+                                             "obj\\a.obj ",
+                                             "stra\xDF"
+                                             "e.obj"};
+    TSameTextNames names;
+    std::vector<std::string> known;
+    for (const std::string& name : added) {
+        for (const std::string& probe : probes) {
+            bool expected = false;
+            for (const std::string& k : known)
+                expected = expected || SameTextAnsi(k, probe);
+            EXPECT_EQ(names.Contains(probe), expected)
+                << "probe " << probe << " after " << known.size();
+        }
+        names.Add(name);
+        known.push_back(name);
+    }
+    EXPECT_TRUE(names.Contains("OBJ\\A.OBJ"));
+}
