@@ -1,6 +1,8 @@
 // Command-line splitting, option and list text, and console text.
 #include "Utils.h"
 
+#include "AnsiText.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -151,6 +153,6 @@ std::string CompilerTextToOem(const std::string& Text) {
     if (Text.empty())
         return {};
     std::string text = Comp32xLoaded ? Utf8ToAnsi(Text) : Text;
-    CharToOemBuffA(text.c_str(), &text[0], DWORD(text.size()));
+    AnsiToOemInPlace(&text[0], text.size());
     return text;
 }

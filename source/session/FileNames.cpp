@@ -1,5 +1,7 @@
 #include "session/FileNames.h"
 
+#include "AnsiText.h"
+
 #include <windows.h>
 
 #include <vector>
@@ -107,7 +109,7 @@ bool SameTextAnsi(const std::string& A, const std::string& B) {
 std::string LowerCaseAnsi(const std::string& Text) {
     std::string result = Text;
     if (!result.empty())
-        CharLowerBuffA(result.data(), DWORD(result.size()));
+        AnsiLowerCase(result.data(), result.size());
     return result;
 }
 
