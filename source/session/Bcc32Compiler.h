@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Utils.h"
+#include "session/DirectorySearch.h"
 #include "session/FileNames.h"
 #include "session/RunReport.h"
 
@@ -105,6 +106,7 @@ public:
     // What the directory search found for each file name as written ("/" read
     // as "\"); empty when it found nothing.
     std::unordered_map<std::string, std::string> FoundNames;
+    TDirectorySearch Search;
     // The -o value made absolute.
     std::string OutputName;
     // Positions of -Hu, -Hh... and -Hc in the top-level argument list; -1 none.

@@ -138,9 +138,7 @@ void TCompiler::AddFoundFileName(std::string Name, TCompilerArgs& Args) {
     if (known == Args.FoundNames.end()) {
         std::string onDisk;
         WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA(Name.c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            FindClose(search);
+        if (Args.Search.FindFirst(Name, found)) {
             // The disk's spelling, and for a wildcard its first match.
             onDisk = ExpandRelativePath(FCurrentDir, ExtractFilePath(Name) + found.cFileName);
             int bucket = HashString(onDisk);

@@ -1,0 +1,98 @@
+#include "session/DirectorySearch.h"
+
+#include <cstring>
+
+namespace {
+
+bool IsPlainNameByte(unsigned char c) {
+    return c >= 0x20 && c <= 0x7E && !std::strchr("*?<>\"|", c);
+}
+
+bool IsPlainText(const char* Text) {
+    for (; *Text; ++Text)
+        if (!IsPlainNameByte(static_cast<unsigned char>(*Text)))
+            return false;
+    return true;
+}
+
+// Printable ASCII with its letters folded: the file system's case-blind
+// comparison of such names.
+std::string Folded(const std::string& Name) {
+    std::string folded = Name;
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+}
+
+// Where the name part begins: behind the last "\" or ":".
+size_t NamePartStart(const std::string& Name) {
+    size_t delimiter = Name.find_last_of("\\:");
+    return delimiter == std::string::npos ? 0 : delimiter + 1;
+}
+
+void IndexName(std::unordered_map<std::string, int>& Index, const char* Name, int Entry) {
+    if (!*Name)
+        return;
+    auto added = Index.emplace(Folded(Name), Entry);
+    if (!added.second && added.first->second != Entry)
+        added.first->second = -1;
+}
+
+} // namespace
+
+bool TDirectorySearch::FindFirst(const std::string& Name, WIN32_FIND_DATAA& Found) {
+    const size_t start = NamePartStart(Name);
+    const std::string part = Name.substr(start);
+    // The system drops a trailing dot or blank from a name; the list does not.
+    if (part.empty() || part.back() == '.' || part.back() == ' ' || !IsPlainText(Name.c_str()))
+        return SearchSystem(Name, Found);
+    TFolder& folder = FFolders[Name.substr(0, start)];
+    if (!folder.Listed && ++folder.Asked == NamesBeforeListing)
+        folder.Listed = ListFolder(Name.substr(0, start), folder);
+    if (!folder.Listed)
+        return SearchSystem(Name, Found);
+    auto entry = folder.Index.find(Folded(part));
+    if (entry == folder.Index.end() || entry->second < 0)
+        return SearchSystem(Name, Found);
+    Found = folder.Entries[entry->second];
+    return true;
+}
+
+bool TDirectorySearch::SearchSystem(const std::string& Name, WIN32_FIND_DATAA& Found) {
+    HANDLE search = FindFirstFileA(Name.c_str(), &Found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(search);
+    return true;
+}
+
+bool TDirectorySearch::ListFolder(const std::string& Folder, TFolder& Listing) {
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((Folder + "*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    bool usable = true;
+    do {
+        if (!std::strcmp(entry.cFileName, ".") || !std::strcmp(entry.cFileName, ".."))
+            continue;
+        // Another name might match a plain one by the system's own case
+        // rules, and a long folder costs more to list than to search.
+        if (!IsPlainText(entry.cFileName) || !IsPlainText(entry.cAlternateFileName) ||
+            Listing.Entries.size() == MostListedEntries) {
+            usable = false;
+            break;
+        }
+        Listing.Entries.push_back(entry);
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+    if (!usable) {
+        Listing.Entries.clear();
+        return false;
+    }
+    for (size_t i = 0; i < Listing.Entries.size(); ++i) {
+        IndexName(Listing.Index, Listing.Entries[i].cFileName, int(i));
+        IndexName(Listing.Index, Listing.Entries[i].cAlternateFileName, int(i));
+    }
+    return true;
+}

@@ -1,0 +1,42 @@
+// The directory search of the source names on the command line.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// Answers as FindFirstFileA's first match for a name. A search costs Wine
+// three server requests (about 0.25 ms); a folder that holds many of the
+// names, as a project's source folder does, is listed once instead, and its
+// plain names are looked up in that list. Whatever the list cannot answer
+// exactly as the system would (wildcards, names that are not printable ASCII,
+// names with a trailing dot or blank, folders with other names, two entries
+// that differ only in case) is searched for one by one.
+class TDirectorySearch {
+public:
+    // False when nothing matches; Found is set otherwise.
+    bool FindFirst(const std::string& Name, WIN32_FIND_DATAA& Found);
+
+    // Names a folder must have been asked for before it is listed.
+    static constexpr int NamesBeforeListing = 8;
+    // A folder with more entries is not listed: its list would cost more
+    // than the searches it saves.
+    static constexpr size_t MostListedEntries = 4096;
+
+private:
+    struct TFolder {
+        int Asked = 0;
+        bool Listed = false;
+        // The entries, and for each folded long and short name the index of
+        // its entry, -1 when two entries have it.
+        std::vector<WIN32_FIND_DATAA> Entries;
+        std::unordered_map<std::string, int> Index;
+    };
+
+    static bool SearchSystem(const std::string& Name, WIN32_FIND_DATAA& Found);
+    static bool ListFolder(const std::string& Folder, TFolder& Listing);
+
+    std::unordered_map<std::string, TFolder> FFolders;
+};
