@@ -278,6 +278,31 @@ BOOL CharToOemBuffA(LPCSTR From, LPSTR To, DWORD Length) {
     return TRUE;
 }
 
+DWORD CharLowerBuffA(LPSTR Text, DWORD Length) {
+    // Code page 1252: A to Z and the accented capitals 0xC0 to 0xDE but 0xD7.
+    for (DWORD i = 0; i < Length; ++i) {
+        BYTE c = BYTE(Text[i]);
+        if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
+            Text[i] = char(c + 0x20);
+    }
+    return Length;
+}
+
+HMODULE LoadLibraryA(LPCSTR Name) {
+    static char user32;
+    return std::strcmp(Name, "user32.dll") == 0 ? &user32 : nullptr;
+}
+
+FARPROC GetProcAddress(HMODULE Module, LPCSTR Name) {
+    if (!Module)
+        return nullptr;
+    if (std::strcmp(Name, "CharToOemBuffA") == 0)
+        return reinterpret_cast<FARPROC>(&CharToOemBuffA);
+    if (std::strcmp(Name, "CharLowerBuffA") == 0)
+        return reinterpret_cast<FARPROC>(&CharLowerBuffA);
+    return nullptr;
+}
+
 int ShimMultiByteToUtf16(UINT CodePage, DWORD Flags, LPCCH Text, int Length, uint16_t* Units,
                          int Capacity) {
     if (Length < 0)

@@ -28,6 +28,10 @@ using LPBOOL = BOOL*;
 using LPDWORD = DWORD*;
 using LCID = DWORD;
 using SIZE_T = size_t;
+using HMODULE = void*;
+using FARPROC = intptr_t (*)();
+
+#define WINAPI
 
 #define TRUE 1
 #define FALSE 0
@@ -125,6 +129,10 @@ BOOL GetCPInfo(UINT CodePage, CPINFO* Info);
 BOOL IsDBCSLeadByte(BYTE Byte);
 int CompareStringA(LCID Locale, DWORD Flags, LPCCH A, int LengthA, LPCCH B, int LengthB);
 BOOL CharToOemBuffA(LPCSTR From, LPSTR To, DWORD Length);
+DWORD CharLowerBuffA(LPSTR Text, DWORD Length);
+// user32.dll alone, with the two routines above.
+HMODULE LoadLibraryA(LPCSTR Name);
+FARPROC GetProcAddress(HMODULE Module, LPCSTR Name);
 
 // Code units are 16-bit whatever the size of wchar_t in the calling unit:
 // the wide calls go through these, inline in each unit.
