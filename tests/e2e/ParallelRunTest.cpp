@@ -79,23 +79,45 @@ void WriteProject(const ScratchDir& Project) {
     Project.SetTime("old.lib", 2024, 3, 1, 12);
 }
 
+// What a case does before each of the compared runs.
+enum class TBefore {
+    Nothing,
+    // One run in one process, then c.cpp changes.
+    CompiledThenChanged,
+    // One run in one process, then the precompiled-header file is damaged:
+    // the first source that reads it warns, and the rest go without it.
+    CompiledThenPchDamaged,
+    // A folder stands in c.obj's place.
+    FolderForAnObject,
+};
+
 struct TParallelCase {
     const char* Name;
     const char* Arguments;
-    // Run once, one process, before the compared runs; then c.cpp changes.
-    bool CompiledBefore = false;
+    TBefore Before = TBefore::Nothing;
+    // Not empty: the run's tasm32.exe is the faulty assembler with this
+    // action (FAULTY_ASSEMBLER).
+    const char* Assembler = "";
 };
 
 const TParallelCase Cases[] = {
     {"ErrorInTheSecond", "-Iinc a.cpp bad.cpp c.cpp d.cpp e.cpp"},
     {"StopOnError", "-jb -Iinc a.cpp bad.cpp c.cpp d.cpp e.cpp"},
     {"FatalError", "-Iinc a.cpp missing.cpp c.cpp d.cpp e.cpp"},
-    {"Automake", "-automake -Iinc a.cpp c.cpp d.cpp e.cpp", true},
-    {"AutomakeLibrary", "-automake -autolib=old.lib -Iinc a.cpp c.cpp d.cpp e.cpp", true},
+    {"Automake", "-automake -Iinc a.cpp c.cpp d.cpp e.cpp", TBefore::CompiledThenChanged},
+    {"AutomakeLibrary", "-automake -autolib=old.lib -Iinc a.cpp c.cpp d.cpp e.cpp",
+     TBefore::CompiledThenChanged},
     {"PrecompiledHeader", "-pch=all.h -Iinc a.cpp c.cpp d.cpp e.cpp"},
+    {"DamagedPrecompiledHeader", "-pch=all.h -Iinc a.cpp c.cpp d.cpp e.cpp",
+     TBefore::CompiledThenPchDamaged},
+    {"ObjectCannotBeCreated", "-Iinc a.cpp c.cpp d.cpp e.cpp", TBefore::FolderForAnObject},
     {"Library", "-autolib=old.lib -Iinc a.cpp c.cpp d.cpp e.cpp"},
     {"FailedRunKeepsTheLibrary", "-autolib=old.lib -Iinc a.cpp bad.cpp e.cpp"},
     {"Assembler", "-B -Iinc a.cpp c.cpp e.cpp"},
+    // What the assembler prints goes out at its file's turn, naming the
+    // files the one-process run names.
+    {"AssemblerPrints", "-B -Iinc a.cpp c.cpp d.cpp e.cpp", TBefore::Nothing, "echo"},
+    {"AssemblerFails", "-B -Iinc a.cpp c.cpp d.cpp e.cpp", TBefore::Nothing, "fail=c.asm"},
     {"Verbose", "-verbose -Iinc long.cpp a.cpp bad.cpp long.cpp c.cpp"},
     {"OneFile", "-q -Iinc e.cpp"},
 };
@@ -109,18 +131,43 @@ protected:
         for (const std::string& folder : {std::string(), std::string("inc")})
             for (const std::string& name : FilesIn(Project / folder))
                 Project.Remove(folder.empty() ? name : folder + "\\" + name);
+        RemoveDirectoryA((Project / "c.obj").c_str());
         WriteProject(Project);
-        if (Case.CompiledBefore) {
+        if (Case.Before == TBefore::CompiledThenChanged ||
+            Case.Before == TBefore::CompiledThenPchDamaged) {
             auto before = Run(Case.Arguments, Backend);
             ASSERT_EQ(before.ExitCode, 0u) << before.Out << before.Err;
+        }
+        if (Case.Before == TBefore::CompiledThenChanged) {
             Project.Write("c.cpp", "#include \"h.h\"\nint c_value, c_changed;\n");
             Project.SetTime("c.cpp", 2024, 3, 2, 12);
         }
+        if (Case.Before == TBefore::CompiledThenPchDamaged) {
+            ASSERT_TRUE(Project.Exists("all.h.pch"));
+            Project.Write("all.h.pch", "junk");
+        }
+        if (Case.Before == TBefore::FolderForAnObject)
+            CreateDirectoryA((Project / "c.obj").c_str(), nullptr);
+    }
+
+    // The dist folder, or a copy with the faulty assembler as tasm32.exe.
+    std::string Installation(const TParallelCase& Case, char Backend) {
+        if (!*Case.Assembler)
+            return DistDir(Backend);
+        const std::string install = CopyOfDist(Backend, std::string("install_") + Backend);
+        const std::string tasm = install + "\\tasm32.exe", real = install + "\\tasm32real.exe";
+        MoveFileExA(tasm.c_str(), real.c_str(), MOVEFILE_REPLACE_EXISTING);
+        CopyFileA((WindowsPath(FERRULE_TEST_BIN_DIR) + "\\faulty_assembler.exe").c_str(),
+                  tasm.c_str(), FALSE);
+        return install;
     }
 
     TRunResult RunCase(const TParallelCase& Case, char Backend, const std::string& Parallel) {
         SetUpProject(Case, Backend);
-        auto run = Run(Parallel + Case.Arguments, Backend);
+        EnvironmentOverrides env;
+        if (*Case.Assembler)
+            env.emplace_back("FAULTY_ASSEMBLER", Case.Assembler);
+        auto run = RunIn(Installation(Case, Backend), Parallel + Case.Arguments, env);
         TRunResult result{run.ExitCode, WithoutTimes(run.Out), run.Err, {}};
         for (const std::string& name : FilesIn(Project.Path()))
             if (IsOutputName(name))

@@ -4,6 +4,10 @@
 //   die             writes the start of the object, then ends as if killed
 //   delete=<file>   deletes the file, then assembles
 //   rewrite=<file>  gives the file new content, then assembles
+//   echo            prints its arguments on standard output and standard
+//                   error, then assembles
+//   fail=<source>   on that source (as named on its command line) prints an
+//                   error and exits with 1; assembles every other source
 // With FAULTY_ASSEMBLER_ONCE=<marker>, the action happens only while the
 // marker file does not exist (and creates it). Assembling is done by
 // tasm32real.exe beside this program, with the same arguments.
@@ -37,12 +41,26 @@ const char* Arguments() {
     return line;
 }
 
-// The object named last on the command line ("a.asm", "a.obj").
-std::string ObjectName() {
+// The quoted name at the start or at the end of the command line ("a.asm",
+// "a.obj"); Fallback when there is none.
+std::string QuotedName(bool Last, const char* Fallback) {
     std::string arguments = Arguments();
-    size_t end = arguments.rfind('"');
-    size_t start = end == std::string::npos ? end : arguments.rfind('"', end - 1);
-    return start == std::string::npos ? "out.obj" : arguments.substr(start + 1, end - start - 1);
+    size_t start = std::string::npos, end = std::string::npos;
+    if (Last) {
+        end = arguments.rfind('"');
+        start = end == std::string::npos || end == 0 ? std::string::npos
+                                                     : arguments.rfind('"', end - 1);
+    } else if (!arguments.empty() && arguments[0] == '"') {
+        start = 0;
+        end = arguments.find('"', 1);
+    }
+    return start == std::string::npos || end == std::string::npos
+               ? Fallback
+               : arguments.substr(start + 1, end - start - 1);
+}
+
+std::string ObjectName() {
+    return QuotedName(true, "out.obj");
 }
 
 bool WriteBytes(const std::string& Name, const std::string& Bytes) {
@@ -99,5 +117,17 @@ int main() {
         DeleteFileA(action.substr(7).c_str());
     if (act && action.rfind("rewrite=", 0) == 0)
         WriteBytes(action.substr(8), "int changed(void) { return 9; }\n");
+    if (act && action == "echo") {
+        std::printf("assembling: [%s]\n", Arguments());
+        std::fprintf(stderr, "assembler note: [%s]\n", Arguments());
+        std::fflush(nullptr);
+    }
+    if (act && action.rfind("fail=", 0) == 0) {
+        const std::string source = QuotedName(false, "");
+        if (source == action.substr(5)) {
+            std::printf("**Error** %s(1) Refused by the test\n", source.c_str());
+            return 1;
+        }
+    }
     return int(Assemble());
 }
