@@ -31,7 +31,10 @@ int32_t RunAssembler(const std::string& FileName) {
 }
 
 void AssembleOutput(TOpenFile* File) {
+    // Messages name the file as the library does; the assembler works on it
+    // where it is.
     const std::string name = File->FileName;
+    const std::string path = File->PathOnDisk();
     if (!CloseOpenFile(File)) {
         ReportDriverError("Cannot write to file");
         return;
@@ -41,12 +44,12 @@ void AssembleOutput(TOpenFile* File) {
     // out first.
     session.Out().Flush();
     session.Err().Flush();
-    int32_t code = RunAssembler(name);
+    int32_t code = RunAssembler(path);
     if (code == -1)
         ReportDriverFatal("F0000", "tasm32.exe not found.");
     else if (code != 0)
         ReportDriverFatal("F0000", "Tasm32 returned with an error while assembling the file %s",
                           {name});
     else
-        session.AppendOptionRecords(ChangeFileExt(name, ".obj"));
+        session.AppendOptionRecords(ChangeFileExt(path, ".obj"));
 }

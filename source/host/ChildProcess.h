@@ -1,5 +1,6 @@
 // Child programs of the driver: the assembler and the stand-alone compiler's
-// help. Both run from the program's own folder on this process's console.
+// help. Both run from the program's own folder on this process's console, or
+// with their output captured (the assembler in a worker process).
 #pragma once
 
 #include <cstdint>
@@ -20,3 +21,6 @@ std::string ProgramFolder();
 // and waits for it without a time limit: its exit code, or -1 when it cannot
 // be started.
 int32_t RunChildProcess(const TChildCommand& Command);
+// The same with the child's standard output and standard error read into Out
+// and Err, byte for byte, instead of going to this process's.
+int32_t RunChildProcessCapturing(const TChildCommand& Command, std::string& Out, std::string& Err);

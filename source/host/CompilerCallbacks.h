@@ -101,6 +101,10 @@ public:
     bool IsOutput = false;
     // As the library passed it.
     std::string FileName;
+    // Where an output is on disk when that is not FileName (a worker's file
+    // put aside until its turn); empty otherwise.
+    std::string OutputPath;
+    const std::string& PathOnDisk() const { return OutputPath.empty() ? FileName : OutputPath; }
     TStream* Stream;
     // Kept open behind Stream; INVALID_HANDLE_VALUE when served from memory.
     HANDLE Handle;

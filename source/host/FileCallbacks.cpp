@@ -74,7 +74,7 @@ bool CloseOpenFile(TOpenFile* File) {
 void AbandonFilesOpenedSince(uint64_t Serial) {
     for (TOpenFile* file : FilesOpenedSince(Serial)) {
         const bool output = file->IsOutput;
-        const std::string name = file->FileName;
+        const std::string name = file->PathOnDisk();
         if (auto* buffered = dynamic_cast<TBufferedWriteStream*>(file->Stream))
             buffered->Discard();
         HANDLE handle = file->Handle;
@@ -183,18 +183,22 @@ int32_t FERRULE_CALLBACK OnOpenRead(const char* FileName) {
 
 int32_t FERRULE_CALLBACK OnOpenWrite(const char* FileName) {
     std::string name = FileName ? FileName : "";
-    HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    TCompiler& session = *CurrentCompiler;
+    std::string path = session.OutputOnDisk(name);
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         ReportDriverFatal("F1013", "Cannot create file %s", {name});
         return Failed;
     }
-    TCompiler& session = *CurrentCompiler;
     // Written anew: whatever records an earlier close gave it are gone.
     if (IsCurrentObject(session, name))
         session.FOptionRecordsWritten = false;
+    const bool aside = path != name;
     auto* file = new TOpenFile(std::move(name), true, new TBufferedWriteStream(handle), handle);
     file->IsOutput = true;
+    if (aside)
+        file->OutputPath = std::move(path);
     ++session.FCounters.OutputFiles;
     return static_cast<int32_t>(HandleOf(file));
 }

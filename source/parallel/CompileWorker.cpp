@@ -5,8 +5,11 @@
 
 #include "driver/Bcc32ConsoleCompiler.h"
 #include "driver/ProgramRun.h"
+#include "host/AssemblerStep.h"
 #include "parallel/ParallelCompile.h"
+#include "parallel/WorkerOutputs.h"
 #include "parallel/WorkerPipe.h"
+#include "session/FileNames.h"
 #include "session/TextSink.h"
 
 namespace {
@@ -38,7 +41,10 @@ public:
         // counts lines and reports progress as a linked run does.
         FIdeLinked = FStatusPipe != 0;
         FStatusPipe = 0;
+        // What the assembler prints goes out at its file's turn too.
+        AssemblerRunner = [this](const TChildCommand& Command) { return RunCaptured(Command); };
     }
+    ~TWorkerCompiler() override { AssemblerRunner = RunChildProcess; }
 
     void Compile(const TWorkerRecord& Job);
 
@@ -92,8 +98,31 @@ public:
         record.Text = Msg;
         Send(record);
     }
+    // The file's object and assembler source go into its folder, under the
+    // names the library gave them.
+    std::string OutputOnDisk(const std::string& Name) const override {
+        if (!FOutputFolder.empty() && (SameTextAnsi(Name, FJobObject) ||
+                                       SameTextAnsi(Name, ChangeFileExt(FJobObject, ".asm"))))
+            return InWorkerFolder(FOutputFolder, Name);
+        return Name;
+    }
 
 private:
+    int32_t RunCaptured(const TChildCommand& Command) {
+        std::string out, err;
+        const int32_t code = RunChildProcessCapturing(Command, out, err);
+        for (const auto& captured : {std::make_pair(TRecordKind::ChildStdOut, &out),
+                                     std::make_pair(TRecordKind::ChildStdErr, &err)}) {
+            if (captured.second->empty())
+                continue;
+            TWorkerRecord record;
+            record.Kind = captured.first;
+            record.Text = std::move(*captured.second);
+            Send(record);
+        }
+        return code;
+    }
+
     static TWorkerRecord MessageRecord(TRecordKind RecordKind, uint8_t Kind, int32_t Number,
                                        const std::string& FileName, int32_t Line, int32_t Context,
                                        const std::string& Text, int32_t Extra) {
@@ -116,6 +145,9 @@ private:
 
     HANDLE FRecords;
     bool FIdeLinked = false;
+    // The job's object, and the folder its outputs go into until its turn.
+    std::string FJobObject;
+    std::string FOutputFolder;
     TRecordSink FOutSink;
     TRecordSink FErrSink;
 };
@@ -131,6 +163,11 @@ void TWorkerCompiler::Compile(const TWorkerRecord& Job) {
     const TRunCounters counters = FCounters;
     TCompilerFile file(Job.FileName, CreateFileData(Job.FileName), Job.Text);
     file.Args = Job.Args;
+    FJobObject = Job.Text;
+    FOutputFolder = Job.Folder;
+    // A folder that cannot be made fails the outputs' opens, which name the
+    // object as the one-process run does.
+    CreateDirectoryA(FOutputFolder.c_str(), nullptr);
     TWorkerRecord done;
     try {
         done.Outcome.Ok = CompileFile(file, false);
@@ -142,6 +179,8 @@ void TWorkerCompiler::Compile(const TWorkerRecord& Job) {
         done.Text = "Unknown error";
     }
     FCurrent = nullptr;
+    FJobObject.clear();
+    FOutputFolder.clear();
     TFileOutcome& outcome = done.Outcome;
     outcome.Aborted = FAborted;
     outcome.Lines = FCurrentLines;
@@ -189,6 +228,10 @@ int RunCompileWorker(const std::string& CommandLine) {
         return 1;
     HANDLE jobs = HandleNumber(rest.substr(0, comma));
     HANDLE records = HandleNumber(rest.substr(comma + 1, blank - comma - 1));
+    // The assembler must not hold the pipes: the coordinator sees a worker's
+    // end by its record pipe's end.
+    SetHandleInformation(jobs, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(records, HANDLE_FLAG_INHERIT, 0);
     const std::string arguments = blank == std::string::npos ? "" : rest.substr(blank + 1);
     try {
         TWorkerCompiler session(records);

@@ -9,6 +9,7 @@
 
 #include "host/CompilerCallbacks.h"
 #include "parallel/ParallelCompile.h"
+#include "parallel/WorkerOutputs.h"
 #include "parallel/WorkerPipe.h"
 #include "session/Bcc32Compiler.h"
 #include "session/FileNames.h"
@@ -41,8 +42,8 @@ struct TJob {
     TCompilerFile* File = nullptr;
     // -automake found the object up to date.
     bool Skipped = false;
-    // The worker's object while it is not committed; empty otherwise.
-    std::string WorkerObject;
+    // The worker's outputs while they are not committed; empty otherwise.
+    std::string WorkerFolder;
     // Records that arrived and wait for the file's turn.
     std::deque<TWorkerRecord> Records;
     // The worker ended before it reported the outcome.
@@ -104,6 +105,8 @@ private:
     int FNext;
     int FTurn;
     const int FCount;
+    // Hand-outs so far; each gets a folder of its own.
+    int FHandOuts = 0;
     HANDLE FKillGroup = nullptr;
     HANDLE FArrived = nullptr;
     std::mutex FLock;
@@ -267,12 +270,13 @@ void TCoordinator::Dispatch() {
         }
         if (!idle)
             return;
-        job.WorkerObject = WorkerObjectName(job.File->ObjName, FNext);
+        job.WorkerFolder = WorkerFolderName(job.File->ObjName, FHandOuts++);
         TWorkerRecord record;
         record.Kind = TRecordKind::Job;
         record.FileName = job.File->FileName;
-        record.Text = job.WorkerObject;
+        record.Text = job.File->ObjName;
         record.Args = job.File->Args;
+        record.Folder = job.WorkerFolder;
         record.Extra = FSession.FPchOptions->PchHeader.empty() ? 1 : 0;
         // A worker that cannot take it has ended; its end marks the job lost.
         WriteRecord(idle->Jobs, record);
@@ -357,6 +361,12 @@ bool TCoordinator::Replay(TJob& Job, bool& Ok) {
             sink.Flush();
             break;
         }
+        case TRecordKind::ChildStdOut:
+            FSession.Out().WriteRaw(r.Text);
+            break;
+        case TRecordKind::ChildStdErr:
+            FSession.Err().WriteRaw(r.Text);
+            break;
         case TRecordKind::Help:
             // As the one-process run: the help screen ends the process.
             StopWorkers(true);
@@ -402,7 +412,10 @@ void TCoordinator::Finish(TJob& Job, const TFileOutcome& Outcome) {
     if (Outcome.Aborted)
         FSession.FAborted = true;
     AddCounters(FSession.FCounters, Outcome.Counters);
-    const bool committed = Outcome.Ok && Commit(Job);
+    // What the compile left goes into place as the one-process run leaves
+    // it (a failed -B compile keeps its assembler source); a failed file then
+    // loses its object.
+    const bool committed = Commit(Job) && Outcome.Ok;
     file.Finish(Outcome.Lines, Outcome.Elapsed);
     if (!committed) {
         FinishFailed(Job, Outcome.Counters.LinesRead);
@@ -429,30 +442,42 @@ void TCoordinator::FinishFailed(TJob& Job, int64_t LinesRead) {
 }
 
 bool TCoordinator::Commit(TJob& Job) {
-    const std::string& object = Job.File->ObjName;
-    const std::string workerAsm = ChangeFileExt(Job.WorkerObject, ".asm");
-    if (IsExistingFile(workerAsm))
-        MoveFileExA(workerAsm.c_str(), ChangeFileExt(object, ".asm").c_str(),
-                    MOVEFILE_REPLACE_EXISTING);
-    if (!MoveFileExA(Job.WorkerObject.c_str(), object.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        ReportDriverFatal("F1013", "Cannot create file %s", {object});
+    std::string failed;
+    if (!CommitWorkerFolder(Job.WorkerFolder, ExtractFilePath(Job.File->ObjName), failed)) {
+        ReportDriverFatal("F1013", "Cannot create file %s", {failed});
         return false;
     }
-    Job.WorkerObject.clear();
+    Job.WorkerFolder.clear();
     return true;
 }
 
 void TCoordinator::Drop(TJob& Job, bool Object) {
-    if (!Job.WorkerObject.empty()) {
-        DeleteFileA(Job.WorkerObject.c_str());
-        DeleteFileA(ChangeFileExt(Job.WorkerObject, ".asm").c_str());
-        Job.WorkerObject.clear();
+    if (!Job.WorkerFolder.empty()) {
+        RemoveWorkerFolder(Job.WorkerFolder);
+        Job.WorkerFolder.clear();
     }
     if (Object && Job.File)
         DeleteFileA(Job.File->ObjName.c_str());
 }
 
+// Ends what the workers started (the assembler) with them, so that it writes
+// into no worker folder after the folder went. A bounded wait: a process the
+// group cannot end must not hang the run.
+void EndProcessGroup(HANDLE Group) {
+    TerminateJobObject(Group, 1);
+    for (int wait = 0; wait < 500; ++wait) {
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+        if (!QueryInformationJobObject(Group, JobObjectBasicAccountingInformation, &info,
+                                       sizeof info, nullptr) ||
+            info.ActiveProcesses == 0)
+            return;
+        Sleep(10);
+    }
+}
+
 void TCoordinator::StopWorkers(bool Kill) {
+    if (Kill && FKillGroup)
+        EndProcessGroup(FKillGroup);
     for (TWorker& worker : FWorkers) {
         if (worker.Process && Kill)
             TerminateProcess(worker.Process, 1);
@@ -483,11 +508,6 @@ int ProcessorCount() {
     SYSTEM_INFO info;
     GetSystemInfo(&info);
     return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
-}
-
-std::string WorkerObjectName(const std::string& ObjName, int Index) {
-    return ChangeFileExt(ObjName, "") + ".~" + std::to_string(GetCurrentProcessId()) + "-" +
-           std::to_string(Index) + ".obj";
 }
 
 bool CompileInWorkers(TCompiler& Session, int Count, bool PchFirst, int Workers,

@@ -23,9 +23,6 @@ int ProcessorCount();
 bool CompileInWorkers(TCompiler& Session, int Count, bool PchFirst, int Workers,
                       const std::string& Arguments);
 
-// The name a worker writes the object ObjName under until its turn comes.
-std::string WorkerObjectName(const std::string& ObjName, int Index);
-
 // The arguments after the program name, blanks in front skipped.
 std::string ArgumentsAfterProgram(const std::string& CommandLine);
 bool IsWorkerCommandLine(const std::string& CommandLine);

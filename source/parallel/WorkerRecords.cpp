@@ -106,7 +106,7 @@ struct TReadField {
 
 bool IsKnownKind(uint8_t Kind) {
     return Kind >= static_cast<uint8_t>(TRecordKind::Job) &&
-           Kind <= static_cast<uint8_t>(TRecordKind::Failed);
+           Kind <= static_cast<uint8_t>(TRecordKind::ChildStdErr);
 }
 
 } // namespace
@@ -124,6 +124,7 @@ std::string EncodeRecord(const TWorkerRecord& Record) {
     w.Text(Record.FileName);
     w.Text(Record.Text);
     w.Text(Record.Args);
+    w.Text(Record.Folder);
     if (Record.Kind == TRecordKind::Done) {
         TFileOutcome outcome = Record.Outcome;
         VisitOutcome(outcome, TWriteField{w});
@@ -148,6 +149,7 @@ bool DecodeRecord(const std::string& Bytes, TWorkerRecord& Record) {
     Record.FileName = r.Text();
     Record.Text = r.Text();
     Record.Args = r.Text();
+    Record.Folder = r.Text();
     if (Record.Kind == TRecordKind::Done)
         VisitOutcome(Record.Outcome, TReadField{r});
     return r.Ok() && r.AtEnd();

@@ -10,7 +10,7 @@
 #include "session/RunReport.h"
 
 enum class TRecordKind : uint8_t {
-    Job = 1,          // coordinator to worker: compile FileName into ObjName
+    Job = 1,          // coordinator to worker: compile FileName into the object Text
     Message = 2,      // ShowMessage
     Context = 3,      // ShowContext
     Progress = 4,     // ShowProgress; Extra carries the file's lines so far
@@ -21,6 +21,8 @@ enum class TRecordKind : uint8_t {
     Help = 9,         // the compiler rejected an option: the help screen, then the end
     Done = 10,        // the file's outcome
     Failed = 11,      // an error escaped the compile; Text is its message
+    ChildStdOut = 12, // bytes a child program (the assembler) wrote to standard output
+    ChildStdErr = 13, // the same for standard error
 };
 
 // What a compile left, for the coordinator to count as if it had compiled
@@ -54,6 +56,9 @@ struct TWorkerRecord {
     std::string Text;
     // Job: the file's own compiler arguments.
     std::string Args;
+    // Job: where the worker writes the file's outputs until its turn
+    // (WorkerOutputs.h).
+    std::string Folder;
     // Done only.
     TFileOutcome Outcome;
 };

@@ -207,6 +207,10 @@ public:
     virtual void BeginFile(TCompilerFile& File);
     virtual void EndFile(TCompilerFile& File);
     virtual void CompilerNotify();
+    // Where an output the library names (the object, the assembler source)
+    // is written: Name itself, unless a worker process puts the current
+    // file's outputs aside until the file's turn.
+    virtual std::string OutputOnDisk(const std::string& Name) const;
     virtual std::unique_ptr<TCompilerFileData> CreateFileData(const std::string& FileName);
     virtual bool CompileAll();
     virtual void ShowHelp(const std::string& Msg);

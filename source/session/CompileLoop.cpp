@@ -155,19 +155,19 @@ bool TCompiler::CompileFile(TCompilerFile& File, bool PchFirst) {
             // Every object records its options, so that -automake sees a
             // changed definition as well as a changed file.
             if (compiled && !FOptionRecordsWritten)
-                AppendOptionRecords(File.ObjName);
+                AppendOptionRecords(OutputOnDisk(File.ObjName));
         } catch (...) {
             // A cut-short object, or one without its option records, would
             // pass the next -automake run as up to date.
             AbandonFilesOpenedSince(firstOpened);
-            DeleteFileA(File.ObjName.c_str());
+            DeleteFileA(OutputOnDisk(File.ObjName).c_str());
             throw;
         }
     }
     if (compiled)
         AddObjectFile(File.ObjName);
     else {
-        DeleteFileA(File.ObjName.c_str());
+        DeleteFileA(OutputOnDisk(File.ObjName).c_str());
         ok = false;
         if (FStopOnError)
             FAborted = true;

@@ -186,6 +186,10 @@ void TCompiler::EndFile(TCompilerFile&) {
 void TCompiler::CompilerNotify() {
 }
 
+std::string TCompiler::OutputOnDisk(const std::string& Name) const {
+    return Name;
+}
+
 std::unique_ptr<TCompilerFileData> TCompiler::CreateFileData(const std::string&) {
     return nullptr;
 }

@@ -11,6 +11,9 @@ public:
     // "\n" ends a line; a stream sink writes it as CR LF.
     virtual void Write(const std::string& Text) = 0;
     virtual void Flush() = 0;
+    // Bytes a child program wrote to the same stream: passed on as they are,
+    // after what was written before.
+    virtual void WriteRaw(const std::string& Bytes) { Write(Bytes); }
 
     void WriteLine(const std::string& Text) { Write(Text + "\n"); }
 };
@@ -20,6 +23,7 @@ public:
     explicit TStdioSink(std::FILE* AStream) : FStream(AStream) {}
     void Write(const std::string& Text) override;
     void Flush() override;
+    void WriteRaw(const std::string& Bytes) override;
 
 private:
     std::FILE* FStream;

@@ -27,14 +27,16 @@ bool IsOutputName(const std::string& Name) {
     return std::regex_match(Name, outputs);
 }
 
-std::vector<std::string> FilesIn(const std::string& Folder) {
+// The files of Folder, or with Folders its folders.
+std::vector<std::string> FilesIn(const std::string& Folder, bool Folders = false) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA((Folder + "\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return names;
     do
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != Folders &&
+            std::string(found.cFileName) != "." && std::string(found.cFileName) != "..")
             names.push_back(found.cFileName);
     while (FindNextFileA(search, &found));
     FindClose(search);
@@ -108,7 +110,9 @@ const TParallelCase Cases[] = {
     {"AutomakeLibrary", "-automake -autolib=old.lib -Iinc a.cpp c.cpp d.cpp e.cpp",
      TBefore::CompiledThenChanged},
     {"PrecompiledHeader", "-pch=all.h -Iinc a.cpp c.cpp d.cpp e.cpp"},
-    {"DamagedPrecompiledHeader", "-pch=all.h -Iinc a.cpp c.cpp d.cpp e.cpp",
+    // More files than workers, a long one among the first: some are still
+    // compiling with the header when the first file's warning comes.
+    {"DamagedPrecompiledHeader", "-pch=all.h -Iinc a.cpp long.cpp c.cpp d.cpp e.cpp long.cpp",
      TBefore::CompiledThenPchDamaged},
     {"ObjectCannotBeCreated", "-Iinc a.cpp c.cpp d.cpp e.cpp", TBefore::FolderForAnObject},
     {"Library", "-autolib=old.lib -Iinc a.cpp c.cpp d.cpp e.cpp"},
@@ -172,6 +176,10 @@ protected:
         for (const std::string& name : FilesIn(Project.Path()))
             if (IsOutputName(name))
                 result.Outputs[name] = Project.Read(name);
+        // A worker's folder left behind.
+        for (const std::string& name : FilesIn(Project.Path(), true))
+            if (name.find(".~") != std::string::npos)
+                result.Outputs[name + "\\"] = "";
         return result;
     }
 };

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
 #include "driver/Bcc32ConsoleCompiler.h"
 #include "parallel/ParallelCompile.h"
+#include "parallel/WorkerOutputs.h"
 #include "parallel/WorkerPipe.h"
 #include "parallel/WorkerRecords.h"
 
@@ -53,6 +55,7 @@ void ExpectSame(const TWorkerRecord& A, const TWorkerRecord& B) {
     EXPECT_EQ(A.FileName, B.FileName);
     EXPECT_EQ(A.Text, B.Text);
     EXPECT_EQ(A.Args, B.Args);
+    EXPECT_EQ(A.Folder, B.Folder);
     const TFileOutcome &a = A.Outcome, &b = B.Outcome;
     EXPECT_EQ(a.Ok, b.Ok);
     EXPECT_EQ(a.Aborted, b.Aborted);
@@ -73,8 +76,9 @@ TEST(WorkerRecords, EveryKindComesBackAsItWent) {
     TWorkerRecord job;
     job.Kind = TRecordKind::Job;
     job.FileName = "a.cpp";
-    job.Text = "a.~12-3.obj";
+    job.Text = "C:\\obj\\a.obj";
     job.Args = "-c -O2";
+    job.Folder = "C:\\obj\\a.~12-3";
     job.Extra = 1;
     TWorkerRecord progress;
     progress.Kind = TRecordKind::Progress;
@@ -85,7 +89,11 @@ TEST(WorkerRecords, EveryKindComesBackAsItWent) {
     TWorkerRecord output;
     output.Kind = TRecordKind::ErrorOutput;
     output.Text = "line\n";
-    for (const TWorkerRecord& record : {job, MessageRecord(), progress, output, DoneRecord()}) {
+    TWorkerRecord child;
+    child.Kind = TRecordKind::ChildStdOut;
+    child.Text = "**Error** a.asm(1) x\r\n";
+    for (const TWorkerRecord& record :
+         {job, MessageRecord(), progress, output, child, DoneRecord()}) {
         TWorkerRecord back;
         ASSERT_TRUE(DecodeRecord(EncodeRecord(record), back));
         ExpectSame(back, record);
@@ -105,7 +113,7 @@ TEST(WorkerRecords, MalformedBytesAreRefused) {
         message.substr(0, message.size() - 1),
         message + "x",
         std::string(1, '\0') + message.substr(1),
-        std::string(1, '\x0C') + message.substr(1),
+        std::string(1, '\x0E') + message.substr(1),
         longName,
     };
     for (const std::string& bytes : cases) {
@@ -166,13 +174,57 @@ TEST(WorkerPipe, AnOversizedOrCutFrameIsNoRecord) {
     }
 }
 
-TEST(ParallelNames, WorkerObjectsLieBesideTheirObjectAndDifferPerFile) {
-    const std::string a = WorkerObjectName("C:\\obj\\a.obj", 0);
-    const std::string b = WorkerObjectName("C:\\obj\\a.obj", 1);
+TEST(ParallelNames, WorkerFoldersLieBesideTheirObjectAndDifferPerHandOut) {
+    const std::string a = WorkerFolderName("C:\\obj\\a.obj", 0);
+    const std::string b = WorkerFolderName("C:\\obj\\a.obj", 1);
     EXPECT_EQ(a.rfind("C:\\obj\\a.~", 0), 0u) << a;
-    EXPECT_EQ(a.substr(a.size() - 4), ".obj");
     EXPECT_NE(a, b);
-    EXPECT_NE(a, "C:\\obj\\a.obj");
+    EXPECT_EQ(InWorkerFolder(a, "C:\\obj\\a.asm"), a + "\\a.asm");
+}
+
+// The outputs of one file in its worker folder, and older ones in place.
+class WorkerFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Dir.Write("a.obj", "old object");
+        Dir.Write("a.asm", "old source");
+        Folder = WorkerFolderName(Dir / "a.obj", 7);
+        Dir.Write(ExtractName(InWorkerFolder(Folder, "a.obj")), "new object");
+        Dir.Write(ExtractName(InWorkerFolder(Folder, "a.asm")), "new source");
+    }
+    // The part of a name inside the scratch folder.
+    std::string ExtractName(const std::string& Name) const {
+        return Name.substr(Dir.Path().size() + 1);
+    }
+
+    ferrule::test::ScratchDir Dir;
+    std::string Folder;
+};
+
+TEST_F(WorkerFolder, CommitMovesEveryFileIntoPlaceAndRemovesTheFolder) {
+    std::string failed;
+    ASSERT_TRUE(CommitWorkerFolder(Folder, Dir.Path() + "\\", failed)) << failed;
+    EXPECT_EQ(Dir.Read("a.obj"), "new object");
+    EXPECT_EQ(Dir.Read("a.asm"), "new source");
+    EXPECT_EQ(GetFileAttributesA(Folder.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(WorkerFolder, CommitThatCannotReplaceNamesTheTarget) {
+    Dir.Remove("a.obj");
+    CreateDirectoryA((Dir / "a.obj").c_str(), nullptr);
+    std::string failed;
+    EXPECT_FALSE(CommitWorkerFolder(Folder, Dir.Path() + "\\", failed));
+    EXPECT_EQ(failed, Dir / "a.obj");
+    RemoveWorkerFolder(Folder);
+    RemoveDirectoryA((Dir / "a.obj").c_str());
+}
+
+TEST_F(WorkerFolder, RemoveDeletesTheFolderAndLeavesTheOldOutputs) {
+    RemoveWorkerFolder(Folder);
+    EXPECT_EQ(GetFileAttributesA(Folder.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(Dir.Read("a.obj"), "old object");
+    EXPECT_EQ(Dir.Read("a.asm"), "old source");
+    RemoveWorkerFolder(Folder);
 }
 
 TEST(ParallelNames, OnlyTheFirstArgumentMakesAWorker) {
