@@ -156,6 +156,7 @@ void TWorkerCompiler::Compile(const TWorkerRecord& Job) {
     FAborted = false;
     if (Job.Extra != 0)
         FPchOptions->SwitchOff();
+    const bool withPch = !FPchOptions->PchHeader.empty();
     const int fatals = FFatalCount, errors = FErrorCount, warnings = FWarningCount;
     // The worker never reads its list of sources; cleared, the copy that
     // gives this file's share stays small however many files came before.
@@ -189,6 +190,7 @@ void TWorkerCompiler::Compile(const TWorkerRecord& Job) {
     outcome.Errors = FErrorCount - errors;
     outcome.Warnings = FWarningCount - warnings;
     outcome.Line = file.Line;
+    outcome.PchSwitchedOff = withPch && FPchOptions->PchHeader.empty();
     outcome.Counters = SubtractCounters(FCounters, counters);
     Send(done);
 }

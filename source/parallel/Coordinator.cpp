@@ -54,6 +54,8 @@ struct TJob {
     int Errors = 0;
     int Fatals = 0;
     bool Begun = false;
+    // Handed out with the precompiled header.
+    bool WithPch = false;
 };
 
 struct TWorker {
@@ -64,6 +66,9 @@ struct TWorker {
     // The job it compiles; -1 when idle.
     int Job = -1;
     bool Alive = true;
+    // Its job was handed out again: what it still sends for it is dropped,
+    // and this folder of its outputs once it is done.
+    std::string StaleFolder;
 };
 
 // What a reader thread hands over: a record of a worker, or its end.
@@ -92,6 +97,11 @@ private:
     // Counts a replayed message as the library's message callbacks count it.
     static void CountShown(TJob& Job, uint8_t Kind);
     void Finish(TJob& Job, const TFileOutcome& Outcome);
+    // The file at the turn switched the precompiled header off: every later
+    // file handed out with it is compiled again without it.
+    void HandOutAgainWithoutPch();
+    // True when Arrival belongs to a worker's stale job and is used up.
+    bool DropStale(TWorker& Worker, const TArrival& Arrival);
     void FinishFailed(TJob& Job, int64_t LinesRead);
     bool Commit(TJob& Job);
     // Deletes the worker's outputs, and with Object the file's own object too.
@@ -139,6 +149,9 @@ TCoordinator::~TCoordinator() {
     StopWorkers(true);
     for (TJob& job : FJobs)
         Drop(job, false);
+    for (TWorker& worker : FWorkers)
+        if (!worker.StaleFolder.empty())
+            RemoveWorkerFolder(worker.StaleFolder);
     SetConsoleCtrlHandler(WakeOnControlEvent, FALSE);
     CloseHandle(AbortEvent);
     AbortEvent = nullptr;
@@ -271,13 +284,14 @@ void TCoordinator::Dispatch() {
         if (!idle)
             return;
         job.WorkerFolder = WorkerFolderName(job.File->ObjName, FHandOuts++);
+        job.WithPch = !FSession.FPchOptions->PchHeader.empty();
         TWorkerRecord record;
         record.Kind = TRecordKind::Job;
         record.FileName = job.File->FileName;
         record.Text = job.File->ObjName;
         record.Args = job.File->Args;
         record.Folder = job.WorkerFolder;
-        record.Extra = FSession.FPchOptions->PchHeader.empty() ? 1 : 0;
+        record.Extra = job.WithPch ? 0 : 1;
         // A worker that cannot take it has ended; its end marks the job lost.
         WriteRecord(idle->Jobs, record);
         idle->Job = FNext++;
@@ -305,6 +319,8 @@ bool TCoordinator::WaitForArrival() {
         FArrivals.pop_front();
     }
     TWorker& worker = FWorkers[arrival.Worker];
+    if (DropStale(worker, arrival))
+        return true;
     if (arrival.End) {
         // A worker ends its pipe only by ending. Its files are closed, and
         // can be deleted, once its process is gone.
@@ -404,6 +420,10 @@ void TCoordinator::CountShown(TJob& Job, uint8_t Kind) {
 
 void TCoordinator::Finish(TJob& Job, const TFileOutcome& Outcome) {
     TCompilerFile& file = *Job.File;
+    if (Outcome.PchSwitchedOff && !FSession.FPchOptions->PchHeader.empty()) {
+        FSession.FPchOptions->SwitchOff();
+        HandOutAgainWithoutPch();
+    }
     FSession.FFatalCount += Outcome.Fatals;
     FSession.FErrorCount += Outcome.Errors;
     FSession.FWarningCount += Outcome.Warnings;
@@ -427,6 +447,41 @@ void TCoordinator::Finish(TJob& Job, const TFileOutcome& Outcome) {
     ++FSession.FCompiledCount;
     FSession.FTotalLines += FSession.FCurrentLines;
     FSession.EndFile(file);
+}
+
+void TCoordinator::HandOutAgainWithoutPch() {
+    for (int i = FTurn + 1; i < FNext; ++i) {
+        TJob& job = FJobs[i];
+        if (!job.WithPch)
+            continue;
+        for (TWorker& worker : FWorkers)
+            if (worker.Job == i && worker.StaleFolder.empty()) {
+                // Still compiling it: its folder goes when it is done.
+                worker.StaleFolder = job.WorkerFolder;
+                job.WorkerFolder.clear();
+            }
+        Drop(job, false);
+        job.Records.clear();
+        job.Lost = false;
+        job.WithPch = false;
+    }
+    FNext = std::min(FNext, FTurn + 1);
+}
+
+bool TCoordinator::DropStale(TWorker& Worker, const TArrival& Arrival) {
+    if (Worker.StaleFolder.empty())
+        return false;
+    const bool done = Arrival.End || Arrival.Record.Kind == TRecordKind::Done ||
+                      Arrival.Record.Kind == TRecordKind::Failed;
+    if (!done)
+        return true;
+    Worker.Job = -1;
+    if (Arrival.End)
+        // The destructor removes the folder once the process is gone.
+        return false;
+    RemoveWorkerFolder(Worker.StaleFolder);
+    Worker.StaleFolder.clear();
+    return true;
 }
 
 void TCoordinator::FinishFailed(TJob& Job, int64_t LinesRead) {

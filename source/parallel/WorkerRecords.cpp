@@ -84,6 +84,7 @@ template <typename TVisit> void VisitOutcome(TFileOutcome& O, TVisit&& Visit) {
     Visit(O.Errors);
     Visit(O.Warnings);
     Visit(O.Line);
+    Visit(O.PchSwitchedOff);
     VisitCounterFields([&](auto Field) { Visit(O.Counters.*Field); });
 }
 

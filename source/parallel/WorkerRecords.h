@@ -39,6 +39,9 @@ struct TFileOutcome {
     int32_t Warnings = 0;
     // The line shown with a driver fatal error (TCompilerFile::Line).
     int32_t Line = 0;
+    // The compile found that the precompiled header cannot be used or
+    // created: the rest of the run goes without it.
+    bool PchSwitchedOff = false;
     // The run report's counters of this compile (no sources, no ticks).
     TRunCounters Counters;
 };

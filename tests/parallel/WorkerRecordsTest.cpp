@@ -37,6 +37,7 @@ TWorkerRecord DoneRecord() {
     record.Outcome.Errors = 3;
     record.Outcome.Warnings = 4;
     record.Outcome.Line = 77;
+    record.Outcome.PchSwitchedOff = true;
     record.Outcome.Counters.OpensFromDisk = 5;
     record.Outcome.Counters.BytesFromMemory = int64_t(3) << 33;
     record.Outcome.Counters.LinesRead = 99;
@@ -65,6 +66,7 @@ void ExpectSame(const TWorkerRecord& A, const TWorkerRecord& B) {
     EXPECT_EQ(a.Errors, b.Errors);
     EXPECT_EQ(a.Warnings, b.Warnings);
     EXPECT_EQ(a.Line, b.Line);
+    EXPECT_EQ(a.PchSwitchedOff, b.PchSwitchedOff);
     EXPECT_EQ(a.Counters.OpensFromDisk, b.Counters.OpensFromDisk);
     EXPECT_EQ(a.Counters.BytesFromMemory, b.Counters.BytesFromMemory);
     EXPECT_EQ(a.Counters.LinesRead, b.Counters.LinesRead);
