@@ -4,9 +4,11 @@
 // the second pass, which alone is timed, serves all of them from memory and
 // discards the objects. Its time is the compiler's own work with free file
 // access. With --objects=DIR both passes write the objects into DIR instead,
-// the way the driver writes them: created anew, the library's writes gathered
-// in 512 KiB blocks, each full block and the rest at the close written with
-// one WriteFile.
+// the way the driver writes them: an existing object opened as it is, the
+// library's writes gathered in 512 KiB blocks, each full block and the rest at
+// the close written with one WriteFile; before the first of them the file is
+// cut, to its final length when the whole object is still in the block at the
+// close, else to nothing.
 //
 //   memhost.exe [--objects=DIR] [-Idir | -Dname[=value] | other options]... source...
 //
@@ -47,6 +49,7 @@ struct Handle {
     size_t Written = 0;
     HANDLE Out = INVALID_HANDLE_VALUE; // output written to disk, or discarded
     std::vector<char> Block;           // output bytes not yet written
+    bool Cut = false;                  // the file's older bytes are cut off
 };
 
 // The driver's write block size.
@@ -96,7 +99,19 @@ int __stdcall OnOpenRead(const char* Name) {
     h->File = file;
     return int(reinterpret_cast<uintptr_t>(h));
 }
+void CutTo(Handle* H, size_t Length) {
+    if (H->Cut)
+        return;
+    H->Cut = true;
+    LARGE_INTEGER end, start;
+    end.QuadPart = (long long)Length;
+    start.QuadPart = 0;
+    if (!SetFilePointerEx(H->Out, end, nullptr, FILE_BEGIN) || !SetEndOfFile(H->Out) ||
+        !SetFilePointerEx(H->Out, start, nullptr, FILE_BEGIN))
+        ++Errors;
+}
 void FlushBlock(Handle* H) {
+    CutTo(H, 0);
     DWORD done = 0;
     if (!H->Block.empty() &&
         (!WriteFile(H->Out, H->Block.data(), DWORD(H->Block.size()), &done, nullptr) ||
@@ -107,7 +122,7 @@ void FlushBlock(Handle* H) {
 int __stdcall OnOpenWrite(const char* Name) {
     auto* h = new Handle{};
     if (!ObjectDir.empty()) {
-        h->Out = CreateFileA(Name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+        h->Out = CreateFileA(Name, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                              nullptr);
         if (h->Out == INVALID_HANDLE_VALUE) {
             delete h;
@@ -120,6 +135,8 @@ int __stdcall OnOpenWrite(const char* Name) {
 void __stdcall OnClose(int H) {
     Handle* h = AsHandle(H);
     if (h->Out != INVALID_HANDLE_VALUE) {
+        if (h->Block.size() == h->Written)
+            CutTo(h, h->Written);
         FlushBlock(h);
         CloseHandle(h->Out);
     }
@@ -150,6 +167,7 @@ int __stdcall OnWrite(int Count, const void* Buffer, int H) {
     if (h->Block.size() + size_t(Count) > WriteBlock)
         FlushBlock(h);
     if (size_t(Count) > WriteBlock) {
+        CutTo(h, 0);
         DWORD done = 0;
         if (!WriteFile(h->Out, bytes, DWORD(Count), &done, nullptr) || done != DWORD(Count))
             ++Errors;

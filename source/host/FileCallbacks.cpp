@@ -63,7 +63,7 @@ bool CloseOpenFile(TOpenFile* File) {
     // The last block of an output goes out here; a failure would otherwise
     // leave a truncated file unreported.
     auto* output = File->IsOutput ? dynamic_cast<TBufferedWriteStream*>(File->Stream) : nullptr;
-    bool written = !output || output->Flush();
+    bool written = !output || output->Finish();
     HANDLE handle = File->Handle;
     delete File;
     if (handle != INVALID_HANDLE_VALUE)
@@ -185,8 +185,10 @@ int32_t FERRULE_CALLBACK OnOpenWrite(const char* FileName) {
     std::string name = FileName ? FileName : "";
     TCompiler& session = *CurrentCompiler;
     std::string path = session.OutputOnDisk(name);
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // An existing file is opened as it is and cut to its new length when it
+    // is closed (TBufferedWriteStream): same bytes as a file created anew.
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         ReportDriverFatal("F1013", "Cannot create file %s", {name});
         return Failed;
@@ -195,7 +197,8 @@ int32_t FERRULE_CALLBACK OnOpenWrite(const char* FileName) {
     if (IsCurrentObject(session, name))
         session.FOptionRecordsWritten = false;
     const bool aside = path != name;
-    auto* file = new TOpenFile(std::move(name), true, new TBufferedWriteStream(handle), handle);
+    auto* file =
+        new TOpenFile(std::move(name), true, new TBufferedWriteStream(handle, true), handle);
     file->IsOutput = true;
     if (aside)
         file->OutputPath = std::move(path);

@@ -100,9 +100,11 @@ int32_t FERRULE_CALLBACK OnProgress(int32_t Position, int32_t Lines, const char*
                                     uint32_t Kind) {
     TCompiler& session = *CurrentCompiler;
     const uint8_t kind = static_cast<uint8_t>(Kind);
+    // Only progress display shows the name; without it the report keeps the
+    // position alone, and the library reports often.
     if (kind == 1)
-        session.ReportProgress(ToBackslashes(Text(FileName)), Lines,
-                               static_cast<int64_t>(Position));
+        session.ReportProgress(session.FVerbose ? ToBackslashes(Text(FileName)) : std::string(),
+                               Lines, static_cast<int64_t>(Position));
     else if (kind == 2)
         session.ShowProgressStep(ToBackslashes(Text(FileName)), Lines, Position);
     return session.FAborted ? -1 : 0;

@@ -37,9 +37,10 @@ inline void CopySmall(void* To, const char* From, int32_t Count) {
 
 // ---- TBufferedWriteStream -----------------------------------------------------
 
-TBufferedWriteStream::TBufferedWriteStream(HANDLE Handle)
+TBufferedWriteStream::TBufferedWriteStream(HANDLE Handle, bool Replacing)
     : THandleStream(Handle), FBuffered(0),
-      FBuffer(static_cast<char*>(BufferPool().AcquireWriteBuffer())), FPosition(0) {
+      FBuffer(static_cast<char*>(BufferPool().AcquireWriteBuffer())), FPosition(0),
+      FReplacing(Replacing) {
 }
 
 TBufferedWriteStream::~TBufferedWriteStream() {
@@ -47,7 +48,22 @@ TBufferedWriteStream::~TBufferedWriteStream() {
     BufferPool().ReleaseWriteBuffer(FBuffer);
 }
 
+bool TBufferedWriteStream::CutReplacedFile(int64_t Length) {
+    if (!FReplacing)
+        return true;
+    FReplacing = false;
+    // The end is set at Length, and the new bytes go in from the start.
+    LARGE_INTEGER end, start;
+    end.QuadPart = Length;
+    start.QuadPart = 0;
+    return SetFilePointerEx(FHandle, end, nullptr, FILE_BEGIN) && SetEndOfFile(FHandle) &&
+           SetFilePointerEx(FHandle, start, nullptr, FILE_BEGIN);
+}
+
 bool TBufferedWriteStream::WriteToHandle(const void* Buffer, int32_t Count) {
+    // A write before Finish: the final length is not known yet.
+    if (!CutReplacedFile(0))
+        return false;
     const char* data = static_cast<const char*>(Buffer);
     while (Count > 0) {
         int32_t done = THandleStream::Write(data, Count);
@@ -65,6 +81,15 @@ bool TBufferedWriteStream::Flush() {
     bool written = WriteToHandle(FBuffer, FBuffered);
     FBuffered = 0;
     return written;
+}
+
+bool TBufferedWriteStream::Finish() {
+    // Nothing has reached the file yet exactly when the buffer holds it all.
+    if (FBuffered == FPosition && !CutReplacedFile(FPosition)) {
+        FBuffered = 0;
+        return false;
+    }
+    return Flush();
 }
 
 int32_t TBufferedWriteStream::Write(const void* Buffer, int32_t Count) {

@@ -144,15 +144,24 @@ TBufferPool& BufferPool();
 
 // Write-only stream that gathers small writes into one 512 KiB pool buffer.
 // The handle stays open; its owner destroys the stream before closing it.
+//
+// With Replacing, the handle's file may still hold an older version, opened
+// without truncation: rewriting an object of the same size then frees and
+// allocates no disk blocks. Before the first bytes reach the file it is cut:
+// to its final length when Finish finds everything still in the buffer, else
+// to nothing. No older byte is ever left behind the new ones.
 class TBufferedWriteStream : public THandleStream {
 public:
-    explicit TBufferedWriteStream(HANDLE Handle);
-    // Flushes; a failure here goes unreported (call Flush first to know).
+    explicit TBufferedWriteStream(HANDLE Handle, bool Replacing = false);
+    // Flushes; a failure here goes unreported (call Finish first to know).
     ~TBufferedWriteStream() override;
 
     // Writes the buffered bytes to the handle; false when the operating system
     // took fewer than all of them (they are dropped).
     bool Flush();
+    // The last flush of the file: false when it, or cutting a replaced file
+    // to its length, failed.
+    bool Finish();
     // Drops the buffered bytes unwritten: for an output that is thrown away.
     void Discard() { FBuffered = 0; }
 
@@ -166,10 +175,13 @@ public:
 
 private:
     bool WriteToHandle(const void* Buffer, int32_t Count);
+    // Cuts a replaced file to Length once, before its first write.
+    bool CutReplacedFile(int64_t Length);
 
     int32_t FBuffered;
     char* FBuffer;
     int64_t FPosition;
+    bool FReplacing;
 };
 
 // Read-only stream over a file opened by name, served in 12 KiB blocks from a

@@ -56,6 +56,18 @@ TEST_F(SessionFiles, ObjectFilesAreListedOnceInAnyCase) {
     EXPECT_EQ(s.FObjectFiles, (Strings{"a.obj", "b.obj"}));
 }
 
+TEST_F(SessionFiles, ObjectFilesListedDirectlyCountForTheTest) {
+    TRecordingSession& s = Session();
+    // The parser lists objects named on the command line directly.
+    s.FObjectFiles.push_back("lib\\X.OBJ");
+    s.AddObjectFile("lib\\x.obj");
+    s.AddObjectFile("y.obj");
+    s.FObjectFiles.push_back("Z.obj");
+    s.AddObjectFile("z.OBJ");
+    s.AddObjectFile("Y.obj");
+    EXPECT_EQ(s.FObjectFiles, (Strings{"lib\\X.OBJ", "y.obj", "Z.obj"}));
+}
+
 TEST_F(SessionFiles, FileDatesAreCachedWithExistence) {
     Scratch.Write("a.h", "");
     TRecordingSession& s = Session();

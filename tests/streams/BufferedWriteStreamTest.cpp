@@ -50,6 +50,56 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"ManySmallWrites", {100, 200, 300}, {0, 0, 0}}),
     [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.Name); });
 
+// A replacing stream over a file that holds an older version, opened without
+// truncation: afterwards the file holds the new bytes and nothing else.
+struct ReplaceCase {
+    const char* Name;
+    size_t OldSize;
+    std::vector<int32_t> Writes;
+    bool Finish; // else only destroyed
+    // Bytes on disk after the last write, before Finish or destruction.
+    int64_t OnDiskBeforeTheEnd;
+};
+
+class ReplacingWrite : public testing::TestWithParam<ReplaceCase> {
+protected:
+    ScratchDir Scratch;
+};
+
+TEST_P(ReplacingWrite, LeavesOnlyTheNewBytes) {
+    const ReplaceCase& c = GetParam();
+    Scratch.Write("out.obj", Pattern(c.OldSize, 99));
+    ScopedHandle file(CreateFileA((Scratch / "out.obj").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file.Valid());
+    std::string expected;
+    {
+        TBufferedWriteStream stream(file.Get(), true);
+        for (size_t i = 0; i < c.Writes.size(); ++i) {
+            std::string data = Pattern(c.Writes[i], static_cast<unsigned>(i * 7));
+            EXPECT_EQ(stream.Write(data.data(), c.Writes[i]), c.Writes[i]);
+            expected += data;
+        }
+        EXPECT_EQ(HandleFileSize(file.Get()), c.OnDiskBeforeTheEnd);
+        if (c.Finish)
+            EXPECT_TRUE(stream.Finish());
+    }
+    EXPECT_TRUE(ReadFromStart(file.Get()) == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OlderVersions, ReplacingWrite,
+    testing::Values(ReplaceCase{"LongerOldFile", 5000, {100, 200}, true, 5000},
+                    ReplaceCase{"ShorterOldFile", 10, {100, 200}, true, 10},
+                    ReplaceCase{"SameSize", 300, {100, 200}, true, 300},
+                    ReplaceCase{"NothingWritten", 5000, {}, true, 5000},
+                    ReplaceCase{"DestroyedWithoutFinish", 5000, {100, 200}, false, 5000},
+                    // The first block goes out before the length is known:
+                    // the older bytes are cut off before it.
+                    ReplaceCase{"FullBlockBeforeTheEnd", 900000, {Buffer, 10}, true, Buffer},
+                    ReplaceCase{"DirectWrite", 900000, {Buffer + 1}, true, Buffer + 1}),
+    [](const testing::TestParamInfo<ReplaceCase>& info) { return std::string(info.param.Name); });
+
 class BufferedWriteFailure : public testing::Test {
 protected:
     void SetUp() override {
@@ -68,6 +118,13 @@ TEST_F(BufferedWriteFailure, FlushReportsAHandleThatTakesNothing) {
     EXPECT_EQ(stream.Write("abc", 3), 3);
     EXPECT_FALSE(stream.Flush());
     EXPECT_TRUE(stream.Flush()) << "the failed bytes are dropped, not retried";
+}
+
+TEST_F(BufferedWriteFailure, FinishReportsAFileThatCannotBeCut) {
+    TBufferedWriteStream stream(ReadOnly, true);
+    EXPECT_EQ(stream.Write("abc", 3), 3);
+    EXPECT_FALSE(stream.Finish());
+    EXPECT_TRUE(stream.Finish()) << "the bytes are dropped, not retried";
 }
 
 TEST_F(BufferedWriteFailure, WritesNeedingTheHandleReturnZero) {
