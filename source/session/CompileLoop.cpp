@@ -92,7 +92,9 @@ bool TCompiler::CompileFiles(int Count, bool PchFirst) {
 }
 
 bool TCompiler::IsSkippedByAutomake(const TCompilerFile& File) {
-    return FAutoMake && IsExistingFile(File.ObjName) && IsObjectUpToDate(File.ObjName);
+    // No existence test first: an object that is missing, or a folder, cannot
+    // be opened for reading, and the check counts that as stale.
+    return FAutoMake && IsObjectUpToDate(File.ObjName);
 }
 
 bool TCompiler::CompileFile(TCompilerFile& File, bool PchFirst) {
