@@ -31,12 +31,28 @@ bool IsModuleEnd(uint8_t Type) {
 } // namespace
 
 void TOmfFile::Load(const std::string& FileName) {
+    // An object of usual size is read with one read; its records, the
+    // trailer at its end included, are walked in memory. A large one is read
+    // through the buffer as far as the walk goes.
+    {
+        TFileStream file(FileName);
+        LARGE_INTEGER size;
+        if (GetFileSizeEx(file.Handle(), &size) && size.QuadPart <= int64_t(WholeReadLimit)) {
+            TFileImageStream image(file.Handle(), size.QuadPart);
+            Walk(image);
+            return;
+        }
+    }
     TBufferedReadStream stream(FileName);
-    const int64_t fileSize = stream.Seek(0, soEnd);
-    int64_t offset = FindOptionTrailer(stream);
-    if (offset >= 0 && stream.Seek(offset, soBeginning) == offset) {
+    Walk(stream);
+}
+
+void TOmfFile::Walk(TStream& Stream) {
+    const int64_t fileSize = Stream.Seek(0, soEnd);
+    int64_t offset = FindOptionTrailer(Stream);
+    if (offset >= 0 && Stream.Seek(offset, soBeginning) == offset) {
         FPosition = offset;
-        while (ReadRecord(stream)) {
+        while (ReadRecord(Stream)) {
         }
         // Judged by the options alone first: a mismatch ends the check
         // before the start of the file is read.
@@ -45,11 +61,11 @@ void TOmfFile::Load(const std::string& FileName) {
     }
     // The module's own records end where the appended option records begin.
     FModuleEnd = offset >= 0 ? offset : fileSize;
-    FPosition = stream.Seek(0, soBeginning);
-    while (ReadRecord(stream)) {
+    FPosition = Stream.Seek(0, soBeginning);
+    while (ReadRecord(Stream)) {
     }
     if (FListEnded)
-        SkipToModuleEnd(stream);
+        SkipToModuleEnd(Stream);
 }
 
 bool TOmfFile::ReadField(TStream& Stream, void* Buffer, int32_t Count) {

@@ -63,6 +63,8 @@ struct TOmfDependency {
 class TOmfFile {
 public:
     static constexpr size_t ReservedDependencies = 300;
+    // Objects up to this size are read whole with one read.
+    static constexpr size_t WholeReadLimit = 262144;
 
     // Handler is not owned and may be null (the reader only collects then).
     // Raises when the file cannot be opened.
@@ -85,6 +87,8 @@ public:
 
 private:
     void Load(const std::string& FileName);
+    // The record walk over the object's bytes in Stream.
+    void Walk(TStream& Stream);
     // Reads one record; false to stop the walk.
     bool ReadRecord(TStream& Stream);
     // Reads the next record header; false to stop the walk (the end of the

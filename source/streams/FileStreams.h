@@ -78,6 +78,23 @@ public:
     ~TFileStream() override;
 };
 
+// The bytes of a file, read whole, read and sought as the file itself would
+// be: a seek may go past the end, where reads give nothing, and one before
+// the start gives -1 and leaves the position.
+class TFileImageStream : public TStream {
+public:
+    // Reads the open file whole, from its start; raises when it cannot.
+    TFileImageStream(HANDLE Handle, int64_t FileSize);
+
+    int64_t Size() override { return static_cast<int64_t>(FBytes.size()); }
+    int32_t Read(void* Buffer, int32_t Count) override;
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+
+private:
+    std::string FBytes;
+    int64_t FPosition = 0;
+};
+
 // A read-only stream over a byte string that it owns.
 class TMemoryStream : public TStream {
 public:

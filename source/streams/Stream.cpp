@@ -2,6 +2,7 @@
 #include "streams/FileStreams.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 ENotSupportedError::ENotSupportedError(const std::string& Operation)
@@ -87,6 +88,43 @@ TFileStream::TFileStream(const std::string& FileName) : THandleStream(OpenForRea
 
 TFileStream::~TFileStream() {
     CloseHandle(FHandle);
+}
+
+// ---- TFileImageStream ---------------------------------------------------------
+
+TFileImageStream::TFileImageStream(HANDLE Handle, int64_t FileSize) {
+    if (FileSize < 0 || FileSize > INT32_MAX)
+        throw EStreamError("Cannot read file");
+    FBytes.resize(static_cast<size_t>(FileSize));
+    size_t got = 0;
+    DWORD done = 0;
+    // One read normally; a file that shrank meanwhile ends where reading did.
+    while (
+        got < FBytes.size() &&
+        ReadFile(Handle, &FBytes[got], static_cast<DWORD>(FBytes.size() - got), &done, nullptr) &&
+        done > 0)
+        got += done;
+    FBytes.resize(got);
+}
+
+int32_t TFileImageStream::Read(void* Buffer, int32_t Count) {
+    int64_t available = static_cast<int64_t>(FBytes.size()) - FPosition;
+    if (Count <= 0 || available <= 0)
+        return 0;
+    int32_t n = static_cast<int32_t>(std::min<int64_t>(Count, available));
+    std::memcpy(Buffer, FBytes.data() + FPosition, n);
+    FPosition += n;
+    return n;
+}
+
+int64_t TFileImageStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+    int64_t base = Origin == soCurrent ? FPosition
+                   : Origin == soEnd   ? static_cast<int64_t>(FBytes.size())
+                                       : 0;
+    if (base + Offset < 0)
+        return -1;
+    FPosition = base + Offset;
+    return FPosition;
 }
 
 // ---- TMemoryStream ------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "Utils.h"
+#include "omf/OmfFormat.h"
 #include "omf/OmfReader.h"
 
 #include <gmock/gmock.h>
@@ -11,6 +12,7 @@
 
 #include <map>
 #include <stdexcept>
+#include <tuple>
 
 using namespace ferrule::test;
 using namespace omftest;
@@ -147,15 +149,40 @@ std::vector<StaleCase> StaleCases() {
     };
 }
 
-class Staleness : public ObjectFiles, public testing::WithParamInterface<StaleCase> {};
-
-TEST_P(Staleness, OfObject) {
-    EXPECT_EQ(IsObjectStale(Object(GetParam().Bytes), GetParam().Expected, CurrentDate),
-              GetParam().Stale);
+// The object behind records that carry nothing for the reader, enough of them
+// to pass the size up to which objects are read with one read; a trailer's
+// offset moves with the records it points at.
+std::string Padded(const std::string& Bytes) {
+    std::string pad;
+    while (pad.size() <= TOmfFile::WholeReadLimit)
+        pad += Record(0xA0, std::string(60000, '\0'));
+    std::string padded = pad + Bytes;
+    if (Bytes.size() >= 16) {
+        const auto* last = reinterpret_cast<const uint8_t*>(Bytes.data() + Bytes.size() - 16);
+        int64_t offset = Omf::ParseOptionTrailer(last);
+        if (offset >= 0)
+            padded.replace(padded.size() - 9, 8, I64(offset + int64_t(pad.size())));
+    }
+    return padded;
 }
 
-INSTANTIATE_TEST_SUITE_P(Objects, Staleness, testing::ValuesIn(StaleCases()),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+// Each object as it is, read with one read, and padded past that size, read
+// through the buffered stream.
+class Staleness : public ObjectFiles,
+                  public testing::WithParamInterface<std::tuple<StaleCase, bool>> {};
+
+TEST_P(Staleness, OfObject) {
+    const StaleCase& c = std::get<0>(GetParam());
+    const std::string bytes = std::get<1>(GetParam()) ? Padded(c.Bytes) : c.Bytes;
+    EXPECT_EQ(IsObjectStale(Object(bytes), c.Expected, CurrentDate), c.Stale);
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, Staleness,
+                         testing::Combine(testing::ValuesIn(StaleCases()), testing::Bool()),
+                         [](const auto& Info) {
+                             return std::string(std::get<0>(Info.param).Name) +
+                                    (std::get<1>(Info.param) ? "_Large" : "");
+                         });
 
 // Logs every call; refuses the call numbered StopAt (from 0).
 class RecordingHandler : public TDepHandler {
