@@ -118,6 +118,7 @@ const TParallelCase Cases[] = {
     {"Library", "-autolib=old.lib -Iinc a.cpp c.cpp d.cpp e.cpp"},
     {"FailedRunKeepsTheLibrary", "-autolib=old.lib -Iinc a.cpp bad.cpp e.cpp"},
     {"Assembler", "-B -Iinc a.cpp c.cpp e.cpp"},
+    {"AssemblerSourceOnly", "-S -Iinc a.cpp bad.cpp c.cpp e.cpp"},
     // What the assembler prints goes out at its file's turn, naming the
     // files the one-process run names.
     {"AssemblerPrints", "-B -Iinc a.cpp c.cpp d.cpp e.cpp", TBefore::Nothing, "echo"},
