@@ -244,6 +244,11 @@ int RunCompileWorker(const std::string& CommandLine) {
         // The coordinator did the object checks.
         session.FAutoMake = false;
         session.PrepareLoop();
+        // Jobs are handed to the workers that are ready first.
+        TWorkerRecord ready;
+        ready.Kind = TRecordKind::Ready;
+        if (!WriteRecord(records, ready))
+            return 1;
         TWorkerRecord job;
         while (ReadRecord(jobs, job) && job.Kind == TRecordKind::Job)
             session.Compile(job);

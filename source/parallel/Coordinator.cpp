@@ -1,6 +1,9 @@
-// The coordinator of a parallel run: starts the workers, hands out the files
-// in list order, replays each file's records at its turn and commits or
-// drops its object then.
+// The coordinator of a parallel run: starts the workers as the files need
+// them, hands out the files in list order, compiles a file itself when its
+// turn comes before any worker took it, replays each worker's file at its
+// turn and commits or drops its object then.
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <stdexcept>
@@ -9,6 +12,7 @@
 
 #include "host/CompilerCallbacks.h"
 #include "parallel/ParallelCompile.h"
+#include "parallel/WorkerDemand.h"
 #include "parallel/WorkerOutputs.h"
 #include "parallel/WorkerPipe.h"
 #include "session/Bcc32Compiler.h"
@@ -32,6 +36,12 @@ BOOL WINAPI WakeOnControlEvent(DWORD) {
     return FALSE;
 }
 
+using TClock = std::chrono::steady_clock;
+
+double MillisecondsSince(TClock::time_point Start) {
+    return std::chrono::duration<double, std::milli>(TClock::now() - Start).count();
+}
+
 std::string ProgramFile() {
     char path[MAX_PATH + 1];
     DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -44,6 +54,9 @@ struct TJob {
     bool Skipped = false;
     // The worker's outputs while they are not committed; empty otherwise.
     std::string WorkerFolder;
+    // The hand-out it was given with, -1 while it has none: what arrives
+    // from an earlier one is stale.
+    int HandOut = -1;
     // Records that arrived and wait for the file's turn.
     std::deque<TWorkerRecord> Records;
     // The worker ended before it reported the outcome.
@@ -63,20 +76,36 @@ struct TWorker {
     HANDLE Jobs = nullptr;
     HANDLE Records = nullptr;
     std::thread Reader;
-    // The job it compiles; -1 when idle.
+    // The job it compiles; -1 while it starts or is idle.
     int Job = -1;
+    // It bound its library and takes jobs.
+    bool Ready = false;
     bool Alive = true;
+    TClock::time_point StartedAt;
     // Its job was handed out again: what it still sends for it is dropped,
     // and this folder of its outputs once it is done.
     std::string StaleFolder;
 };
 
-// What a reader thread hands over: a record of a worker, or its end.
+// What a reader thread hands over: a record of a worker's job, or the end of
+// the worker.
 struct TArrival {
     int Worker = 0;
+    // The job the record belongs to (the worker's at its end); -1 for none.
+    int Job = -1;
+    // The job's hand-out the record belongs to.
+    int HandOut = -1;
     bool End = false;
     TWorkerRecord Record;
 };
+
+// FERRULECC_WORKERS_ONLY=1: every file goes to a worker, none is compiled by
+// the coordinator, whatever the timing (the tests compare the replay with it).
+bool WorkersOnly() {
+    char value[8];
+    const DWORD length = GetEnvironmentVariableA("FERRULECC_WORKERS_ONLY", value, sizeof value);
+    return length == 1 && value[0] == '1';
+}
 
 class TCoordinator {
 public:
@@ -86,9 +115,22 @@ public:
     bool Run(int Workers);
 
 private:
+    // The starter thread: one worker after the other while there are more
+    // files left to hand out than workers starting or idle.
+    void StartWorkers();
     void StartWorker(int Index);
+    // A worker's reader thread; it hands the worker its next job as soon as
+    // the worker is ready or done.
     void ReadRecords(int Index);
-    void Dispatch();
+    // With FLock held: the next file to the worker when it is free for one
+    // and fewer than the run's N processes compile.
+    void HandNext(TWorker& Worker);
+    void HandToIdleWorkers();
+    // With FLock held: what the run has seen, for the next worker's start.
+    TWorkerDemand Demand() const;
+    // True when no worker took the file at its turn: it is the coordinator's.
+    bool ClaimTurn();
+    void CompileHere(TCompilerFile& File, bool& Ok);
     // Waits for one arrival and files it; false when the run was aborted.
     bool WaitForArrival();
     // Replays what arrived for the job at its turn; true when its outcome
@@ -97,11 +139,13 @@ private:
     // Counts a replayed message as the library's message callbacks count it.
     static void CountShown(TJob& Job, uint8_t Kind);
     void Finish(TJob& Job, const TFileOutcome& Outcome);
-    // The file at the turn switched the precompiled header off: every later
-    // file handed out with it is compiled again without it.
-    void HandOutAgainWithoutPch();
-    // True when Arrival belongs to a worker's stale job and is used up.
-    bool DropStale(TWorker& Worker, const TArrival& Arrival);
+    // With FLock held: the file Index switched the precompiled header off;
+    // every later file handed out with it is compiled again without it.
+    void HandOutAgainWithoutPch(int Index);
+    // With FLock held: what a worker sends for a job that was handed out
+    // again is dropped; its folder goes when it is done. True when Record was
+    // one of it.
+    bool DropStale(TWorker& Worker, bool End, const TWorkerRecord& Record);
     void FinishFailed(TJob& Job, int64_t LinesRead);
     bool Commit(TJob& Job);
     // Deletes the worker's outputs, and with Object the file's own object too.
@@ -110,13 +154,38 @@ private:
 
     TCompiler& FSession;
     const std::string FArguments;
+    const bool FWorkersOnly;
     std::vector<TJob> FJobs;
+    // Sized once for the most workers of the run; the first FStarted exist.
     std::vector<TWorker> FWorkers;
+    std::thread FStarter;
+    // The next file to hand out; the coordinator's own files are taken here
+    // too. Under FLock.
     int FNext;
+    // Files to compile not yet taken by a worker or the coordinator. Under
+    // FLock.
+    int FUnclaimed = 0;
+    int FStarted = 0;
+    // Set when the run ends: no more jobs, no more workers. Under FLock.
+    bool FStopping = false;
+    // Jobs go out with the precompiled header. Under FLock.
+    bool FWithPch;
+    // Hand-outs so far; each gets a folder of its own. Under FLock.
+    int FHandOuts = 0;
+    // Why a worker could not be started. Under FLock.
+    std::string FStartError;
+    // Compile times and start-ups seen, and the coordinator's own compile
+    // under way. Under FLock.
+    int FFinished = 0;
+    double FFinishedMs = 0;
+    int FReady = 0;
+    double FStartupMs = 0;
+    bool FCompilingHere = false;
+    TClock::time_point FCompilingSince;
+    // Wakes the starter thread at the end of the run.
+    std::condition_variable FStarterWake;
     int FTurn;
     const int FCount;
-    // Hand-outs so far; each gets a folder of its own.
-    int FHandOuts = 0;
     HANDLE FKillGroup = nullptr;
     HANDLE FArrived = nullptr;
     std::mutex FLock;
@@ -124,7 +193,8 @@ private:
 };
 
 TCoordinator::TCoordinator(TCompiler& ASession, int First, int Count, const std::string& AArguments)
-    : FSession(ASession), FArguments(AArguments), FJobs(Count), FNext(First), FTurn(First),
+    : FSession(ASession), FArguments(AArguments), FWorkersOnly(WorkersOnly()), FJobs(Count),
+      FNext(First), FWithPch(!ASession.FPchOptions->PchHeader.empty()), FTurn(First),
       FCount(Count) {
     for (int i = First; i < Count; ++i) {
         FJobs[i].File = FSession.GetFile(i);
@@ -177,6 +247,7 @@ void TCoordinator::StartWorker(int Index) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
+    worker.StartedAt = TClock::now();
     const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE,
                                         CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
     CloseHandle(jobsRead);
@@ -189,16 +260,83 @@ void TCoordinator::StartWorker(int Index) {
     ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     worker.Process = process.hProcess;
-    worker.Reader = std::thread([this, Index] { ReadRecords(Index); });
+}
+
+void TCoordinator::StartWorkers() {
+    std::unique_lock<std::mutex> hold(FLock);
+    for (;;) {
+        if (FStopping)
+            return;
+        TWorkerStart start = DecideWorkerStart(Demand());
+        if (start == TWorkerStart::Later && FWorkersOnly)
+            start = TWorkerStart::Now;
+        if (start == TWorkerStart::Never)
+            return;
+        if (start == TWorkerStart::Later) {
+            // What decides changes as files finish and compiles run on.
+            FStarterWake.wait_for(hold, std::chrono::milliseconds(5));
+            continue;
+        }
+        const int index = FStarted;
+        hold.unlock();
+        try {
+            StartWorker(index);
+        } catch (const std::exception& error) {
+            hold.lock();
+            FStartError = error.what();
+            return;
+        }
+        hold.lock();
+        ++FStarted;
+        FWorkers[index].Reader = std::thread([this, index] { ReadRecords(index); });
+    }
+}
+
+TWorkerDemand TCoordinator::Demand() const {
+    TWorkerDemand demand;
+    demand.Wanted = static_cast<int>(FWorkers.size());
+    demand.Unclaimed = FUnclaimed;
+    demand.Started = FStarted;
+    for (int i = 0; i < FStarted; ++i)
+        demand.Spare += FWorkers[i].Alive && FWorkers[i].Job < 0;
+    demand.Finished = FFinished;
+    demand.FinishedMs = FFinishedMs;
+    demand.Compiling = FCompilingHere;
+    demand.CompilingMs = FCompilingHere ? MillisecondsSince(FCompilingSince) : 0;
+    demand.Ready = FReady;
+    demand.StartupMs = FStartupMs;
+    return demand;
 }
 
 void TCoordinator::ReadRecords(int Index) {
+    TWorker& worker = FWorkers[Index];
     for (;;) {
         TArrival arrival;
         arrival.Worker = Index;
-        arrival.End = !ReadRecord(FWorkers[Index].Records, arrival.Record);
+        arrival.End = !ReadRecord(worker.Records, arrival.Record);
+        const TRecordKind kind = arrival.Record.Kind;
         {
             std::lock_guard<std::mutex> hold(FLock);
+            if (DropStale(worker, arrival.End, arrival.Record))
+                continue;
+            arrival.Job = worker.Job;
+            arrival.HandOut = worker.Job >= 0 ? FJobs[worker.Job].HandOut : -1;
+            if (arrival.End) {
+                worker.Alive = false;
+                worker.Job = -1;
+            } else if (kind == TRecordKind::Ready) {
+                worker.Ready = true;
+                ++FReady;
+                FStartupMs += MillisecondsSince(worker.StartedAt);
+                HandNext(worker);
+                continue;
+            } else if (worker.Job >= 0 &&
+                       (kind == TRecordKind::Done || kind == TRecordKind::Failed)) {
+                worker.Job = -1;
+                ++FFinished;
+                FFinishedMs += static_cast<double>(arrival.Record.Outcome.Elapsed);
+                HandNext(worker);
+            }
             FArrivals.push_back(std::move(arrival));
         }
         ReleaseSemaphore(FArrived, 1, nullptr);
@@ -207,23 +345,124 @@ void TCoordinator::ReadRecords(int Index) {
     }
 }
 
+void TCoordinator::HandNext(TWorker& Worker) {
+    if (FStopping || !Worker.Alive || !Worker.Ready || Worker.Job >= 0)
+        return;
+    // The coordinator's own compile is one of the N.
+    int compiling = FCompilingHere ? 1 : 0;
+    for (int i = 0; i < FStarted; ++i)
+        compiling += FWorkers[i].Job >= 0;
+    if (compiling >= static_cast<int>(FWorkers.size()))
+        return;
+    while (FNext < FCount && FJobs[FNext].Skipped)
+        ++FNext;
+    if (FNext == FCount)
+        return;
+    TJob& job = FJobs[FNext];
+    job.HandOut = FHandOuts++;
+    job.WorkerFolder = WorkerFolderName(job.File->ObjName, job.HandOut);
+    job.WithPch = FWithPch;
+    TWorkerRecord record;
+    record.Kind = TRecordKind::Job;
+    record.FileName = job.File->FileName;
+    record.Text = job.File->ObjName;
+    record.Args = job.File->Args;
+    record.Folder = job.WorkerFolder;
+    record.Extra = job.WithPch ? 0 : 1;
+    Worker.Job = FNext++;
+    --FUnclaimed;
+    // A worker that cannot take it has ended; its end marks the job lost.
+    WriteRecord(Worker.Jobs, record);
+}
+
+void TCoordinator::CompileHere(TCompilerFile& File, bool& Ok) {
+    {
+        std::lock_guard<std::mutex> hold(FLock);
+        FCompilingHere = true;
+        FCompilingSince = TClock::now();
+    }
+    const bool withPch = !FSession.FPchOptions->PchHeader.empty();
+    // Every file before it is done and shown: compiled here, it is the
+    // one-process loop's compile, without a worker's start-up.
+    Ok = FSession.CompileFile(File, false);
+    std::lock_guard<std::mutex> hold(FLock);
+    FCompilingHere = false;
+    ++FFinished;
+    FFinishedMs += MillisecondsSince(FCompilingSince);
+    if (withPch && FSession.FPchOptions->PchHeader.empty())
+        HandOutAgainWithoutPch(FTurn);
+    HandToIdleWorkers();
+}
+
+void TCoordinator::HandToIdleWorkers() {
+    for (int i = 0; i < FStarted; ++i)
+        HandNext(FWorkers[i]);
+}
+
+bool TCoordinator::DropStale(TWorker& Worker, bool End, const TWorkerRecord& Record) {
+    if (Worker.StaleFolder.empty())
+        return false;
+    if (End) {
+        // The destructor removes the folder once the process is gone; the
+        // end itself is the run's to see.
+        Worker.Job = -1;
+        return false;
+    }
+    if (Record.Kind != TRecordKind::Done && Record.Kind != TRecordKind::Failed)
+        return true;
+    RemoveWorkerFolder(Worker.StaleFolder);
+    Worker.StaleFolder.clear();
+    Worker.Job = -1;
+    HandNext(Worker);
+    return true;
+}
+
+bool TCoordinator::ClaimTurn() {
+    if (FWorkersOnly)
+        return false;
+    std::lock_guard<std::mutex> hold(FLock);
+    while (FNext < FTurn && FJobs[FNext].Skipped)
+        ++FNext;
+    if (FNext != FTurn)
+        return false;
+    ++FNext;
+    --FUnclaimed;
+    return true;
+}
+
 bool TCoordinator::Run(int Workers) {
-    int toCompile = 0;
     for (int i = FTurn; i < FCount; ++i)
-        toCompile += !FJobs[i].Skipped;
-    FWorkers = std::vector<TWorker>(std::min(Workers, toCompile));
-    for (size_t i = 0; i < FWorkers.size(); ++i)
-        StartWorker(static_cast<int>(i));
+        FUnclaimed += !FJobs[i].Skipped;
+    FWorkers = std::vector<TWorker>(std::min(Workers, FUnclaimed));
+    // Started off this thread: each start blocks its caller for tens of
+    // milliseconds under Wine, and the first files need not wait for them.
+    if (!FWorkers.empty())
+        FStarter = std::thread([this] { StartWorkers(); });
 
     bool result = true;
     while (FTurn < FCount) {
-        Dispatch();
+        {
+            std::lock_guard<std::mutex> hold(FLock);
+            if (!FStartError.empty())
+                throw std::runtime_error(FStartError);
+        }
         TJob& job = FJobs[FTurn];
         TCompilerFile& file = *job.File;
         if (job.Skipped) {
             FSession.AddObjectFile(file.ObjName);
             ++FSession.FCounters.SourcesSkipped;
             ++FTurn;
+            continue;
+        }
+        if (!job.Begun && ClaimTurn()) {
+            bool ok = true;
+            CompileHere(file, ok);
+            ++FTurn;
+            if (!ok) {
+                result = false;
+                if (FSession.ShouldStop())
+                    break;
+            }
             continue;
         }
         FSession.FCurrent = &file;
@@ -262,42 +501,6 @@ bool TCoordinator::Run(int Workers) {
     return result;
 }
 
-void TCoordinator::Dispatch() {
-    while (FNext < FCount && !FSession.FAborted) {
-        TJob& job = FJobs[FNext];
-        if (job.Skipped) {
-            ++FNext;
-            continue;
-        }
-        TWorker* idle = nullptr;
-        bool anyAlive = false;
-        for (TWorker& worker : FWorkers) {
-            anyAlive = anyAlive || worker.Alive;
-            if (worker.Alive && worker.Job < 0 && !idle)
-                idle = &worker;
-        }
-        if (!anyAlive) {
-            job.Lost = true;
-            ++FNext;
-            continue;
-        }
-        if (!idle)
-            return;
-        job.WorkerFolder = WorkerFolderName(job.File->ObjName, FHandOuts++);
-        job.WithPch = !FSession.FPchOptions->PchHeader.empty();
-        TWorkerRecord record;
-        record.Kind = TRecordKind::Job;
-        record.FileName = job.File->FileName;
-        record.Text = job.File->ObjName;
-        record.Args = job.File->Args;
-        record.Folder = job.WorkerFolder;
-        record.Extra = job.WithPch ? 0 : 1;
-        // A worker that cannot take it has ended; its end marks the job lost.
-        WriteRecord(idle->Jobs, record);
-        idle->Job = FNext++;
-    }
-}
-
 bool TCoordinator::WaitForArrival() {
     HANDLE waits[] = {FArrived, AbortEvent};
     for (;;) {
@@ -313,31 +516,27 @@ bool TCoordinator::WaitForArrival() {
             return false;
     }
     TArrival arrival;
+    bool stale;
     {
         std::lock_guard<std::mutex> hold(FLock);
         arrival = std::move(FArrivals.front());
         FArrivals.pop_front();
+        // Sent for a hand-out of the job that was taken back since.
+        stale = arrival.Job >= 0 && FJobs[arrival.Job].HandOut != arrival.HandOut;
     }
-    TWorker& worker = FWorkers[arrival.Worker];
-    if (DropStale(worker, arrival))
-        return true;
     if (arrival.End) {
         // A worker ends its pipe only by ending. Its files are closed, and
         // can be deleted, once its process is gone.
-        TerminateProcess(worker.Process, 1);
-        WaitForSingleObject(worker.Process, INFINITE);
-        worker.Alive = false;
-        if (worker.Job >= 0)
-            FJobs[worker.Job].Lost = true;
-        worker.Job = -1;
-        return true;
+        HANDLE process = FWorkers[arrival.Worker].Process;
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, INFINITE);
     }
-    if (worker.Job < 0)
+    if (arrival.Job < 0 || stale)
         return true;
-    const TRecordKind kind = arrival.Record.Kind;
-    FJobs[worker.Job].Records.push_back(std::move(arrival.Record));
-    if (kind == TRecordKind::Done || kind == TRecordKind::Failed)
-        worker.Job = -1;
+    if (arrival.End)
+        FJobs[arrival.Job].Lost = true;
+    else
+        FJobs[arrival.Job].Records.push_back(std::move(arrival.Record));
     return true;
 }
 
@@ -396,6 +595,7 @@ bool TCoordinator::Replay(TJob& Job, bool& Ok) {
             Drop(Job, true);
             throw std::runtime_error(r.Text);
         case TRecordKind::Job:
+        case TRecordKind::Ready:
             break;
         }
     }
@@ -422,7 +622,8 @@ void TCoordinator::Finish(TJob& Job, const TFileOutcome& Outcome) {
     TCompilerFile& file = *Job.File;
     if (Outcome.PchSwitchedOff && !FSession.FPchOptions->PchHeader.empty()) {
         FSession.FPchOptions->SwitchOff();
-        HandOutAgainWithoutPch();
+        std::lock_guard<std::mutex> hold(FLock);
+        HandOutAgainWithoutPch(FTurn);
     }
     FSession.FFatalCount += Outcome.Fatals;
     FSession.FErrorCount += Outcome.Errors;
@@ -449,39 +650,27 @@ void TCoordinator::Finish(TJob& Job, const TFileOutcome& Outcome) {
     FSession.EndFile(file);
 }
 
-void TCoordinator::HandOutAgainWithoutPch() {
-    for (int i = FTurn + 1; i < FNext; ++i) {
+void TCoordinator::HandOutAgainWithoutPch(int Index) {
+    FWithPch = false;
+    for (int i = Index + 1; i < FNext; ++i) {
         TJob& job = FJobs[i];
         if (!job.WithPch)
             continue;
-        for (TWorker& worker : FWorkers)
-            if (worker.Job == i && worker.StaleFolder.empty()) {
+        for (int w = 0; w < FStarted; ++w)
+            if (FWorkers[w].Job == i && FWorkers[w].StaleFolder.empty()) {
                 // Still compiling it: its folder goes when it is done.
-                worker.StaleFolder = job.WorkerFolder;
+                FWorkers[w].StaleFolder = job.WorkerFolder;
                 job.WorkerFolder.clear();
             }
         Drop(job, false);
         job.Records.clear();
         job.Lost = false;
         job.WithPch = false;
+        job.HandOut = -1;
+        ++FUnclaimed;
     }
-    FNext = std::min(FNext, FTurn + 1);
-}
-
-bool TCoordinator::DropStale(TWorker& Worker, const TArrival& Arrival) {
-    if (Worker.StaleFolder.empty())
-        return false;
-    const bool done = Arrival.End || Arrival.Record.Kind == TRecordKind::Done ||
-                      Arrival.Record.Kind == TRecordKind::Failed;
-    if (!done)
-        return true;
-    Worker.Job = -1;
-    if (Arrival.End)
-        // The destructor removes the folder once the process is gone.
-        return false;
-    RemoveWorkerFolder(Worker.StaleFolder);
-    Worker.StaleFolder.clear();
-    return true;
+    FNext = std::min(FNext, Index + 1);
+    HandToIdleWorkers();
 }
 
 void TCoordinator::FinishFailed(TJob& Job, int64_t LinesRead) {
@@ -531,10 +720,24 @@ void EndProcessGroup(HANDLE Group) {
 }
 
 void TCoordinator::StopWorkers(bool Kill) {
+    {
+        std::lock_guard<std::mutex> hold(FLock);
+        FStopping = true;
+    }
+    FStarterWake.notify_all();
+    if (FStarter.joinable())
+        FStarter.join();
     if (Kill && FKillGroup)
         EndProcessGroup(FKillGroup);
     for (TWorker& worker : FWorkers) {
-        if (worker.Process && Kill)
+        bool ready;
+        {
+            std::lock_guard<std::mutex> hold(FLock);
+            ready = worker.Ready;
+        }
+        // One still starting has no job: ended now rather than at its first
+        // read, a start-up later.
+        if (worker.Process && (Kill || !ready))
             TerminateProcess(worker.Process, 1);
         if (worker.Jobs) {
             // The end of its job pipe ends an idle worker.

@@ -23,6 +23,7 @@ enum class TRecordKind : uint8_t {
     Failed = 11,      // an error escaped the compile; Text is its message
     ChildStdOut = 12, // bytes a child program (the assembler) wrote to standard output
     ChildStdErr = 13, // the same for standard error
+    Ready = 14,       // worker to coordinator: bound and waiting for its first job
 };
 
 // What a compile left, for the coordinator to count as if it had compiled

@@ -167,12 +167,12 @@ protected:
         return install;
     }
 
-    TRunResult RunCase(const TParallelCase& Case, char Backend, const std::string& Parallel) {
+    TRunResult RunCase(const TParallelCase& Case, char Backend, const std::string& Parallel,
+                       EnvironmentOverrides Env = {}) {
         SetUpProject(Case, Backend);
-        EnvironmentOverrides env;
         if (*Case.Assembler)
-            env.emplace_back("FAULTY_ASSEMBLER", Case.Assembler);
-        auto run = RunIn(Installation(Case, Backend), Parallel + Case.Arguments, env);
+            Env.emplace_back("FAULTY_ASSEMBLER", Case.Assembler);
+        auto run = RunIn(Installation(Case, Backend), Parallel + Case.Arguments, Env);
         TRunResult result{run.ExitCode, WithoutTimes(run.Out), run.Err, {}};
         for (const std::string& name : FilesIn(Project.Path()))
             if (IsOutputName(name))
@@ -189,18 +189,27 @@ TEST_P(ParallelRun, ShowsReturnsAndLeavesWhatTheOneProcessRunDoes) {
     const TParallelCase& testCase = std::get<0>(GetParam());
     const char backend = std::get<1>(GetParam());
     TRunResult single = RunCase(testCase, backend, "");
-    TRunResult parallel = RunCase(testCase, backend, "-parallel=4 ");
-    EXPECT_EQ(parallel.ExitCode, single.ExitCode);
-    EXPECT_EQ(parallel.Out, single.Out);
-    EXPECT_EQ(parallel.Err, single.Err);
-    // Names first: a readable failure when a file is missing or extra.
-    std::vector<std::string> singleNames, parallelNames;
-    for (const auto& output : single.Outputs)
-        singleNames.push_back(output.first);
-    for (const auto& output : parallel.Outputs)
-        parallelNames.push_back(output.first);
-    EXPECT_EQ(parallelNames, singleNames);
-    EXPECT_TRUE(parallel.Outputs == single.Outputs);
+    // Small files mostly compile in the coordinator, before a worker is
+    // ready; with workers only, every file's output is a worker's, replayed.
+    const std::pair<const char*, EnvironmentOverrides> modes[] = {
+        {"coordinator and workers", {}},
+        {"workers only", {{"FERRULECC_WORKERS_ONLY", "1"}}},
+    };
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.first);
+        TRunResult parallel = RunCase(testCase, backend, "-parallel=4 ", mode.second);
+        EXPECT_EQ(parallel.ExitCode, single.ExitCode);
+        EXPECT_EQ(parallel.Out, single.Out);
+        EXPECT_EQ(parallel.Err, single.Err);
+        // Names first: a readable failure when a file is missing or extra.
+        std::vector<std::string> singleNames, parallelNames;
+        for (const auto& output : single.Outputs)
+            singleNames.push_back(output.first);
+        for (const auto& output : parallel.Outputs)
+            parallelNames.push_back(output.first);
+        EXPECT_EQ(parallelNames, singleNames);
+        EXPECT_TRUE(parallel.Outputs == single.Outputs);
+    }
     // The cases are worth comparing only when the runs did something.
     EXPECT_FALSE(single.Out.empty() && single.Err.empty());
 }
@@ -303,15 +312,20 @@ TEST_F(ParallelOptions, TheEnvironmentAsksForWorkersAndTheOptionWins) {
     Project.Write("a.cpp", "int a;\n");
     Project.Write("b.cpp", "int b;\n");
     // The option wins over a bad value too: no warning.
-    auto result = Run("-q -parallel=8 a.cpp b.cpp", 'x', {{"FERRULECC_PARALLEL", "zero"}});
+    auto result = Run("-q -parallel=8 a.cpp b.cpp", 'x',
+                      {{"FERRULECC_PARALLEL", "zero"}, {"FERRULECC_WORKERS_ONLY", "1"}});
     EXPECT_EQ(result.ExitCode, 0u) << result.Err;
     EXPECT_EQ(result.Err, "");
-    // Every process binds the library once: the run's own and one worker per
-    // file, not more.
-    EXPECT_EQ(Traced("CppInitialize").size(), 3u);
-    result = Run("-q a.cpp b.cpp", 'x', {{"FERRULECC_PARALLEL", "2"}});
+    // Every process binds the library once: the run's own and at least one
+    // worker, never more than one per file. (A worker that was still
+    // starting when the run ended may have been stopped before its bind.)
+    EXPECT_GE(Traced("CppInitialize").size(), 2u);
+    EXPECT_LE(Traced("CppInitialize").size(), 3u);
+    result =
+        Run("-q a.cpp b.cpp", 'x', {{"FERRULECC_PARALLEL", "2"}, {"FERRULECC_WORKERS_ONLY", "1"}});
     EXPECT_EQ(result.ExitCode, 0u) << result.Err;
-    EXPECT_EQ(Traced("CppInitialize").size(), 3u);
+    EXPECT_GE(Traced("CppInitialize").size(), 2u);
+    EXPECT_LE(Traced("CppInitialize").size(), 3u);
     result = Run("-q -parallel=1 a.cpp b.cpp", 'x', {{"FERRULECC_PARALLEL", "2"}});
     EXPECT_EQ(Traced("CppInitialize").size(), 1u);
     // One per logical processor, as -parallel asks.

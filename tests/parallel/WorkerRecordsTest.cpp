@@ -94,8 +94,10 @@ TEST(WorkerRecords, EveryKindComesBackAsItWent) {
     TWorkerRecord child;
     child.Kind = TRecordKind::ChildStdOut;
     child.Text = "**Error** a.asm(1) x\r\n";
+    TWorkerRecord ready;
+    ready.Kind = TRecordKind::Ready;
     for (const TWorkerRecord& record :
-         {job, MessageRecord(), progress, output, child, DoneRecord()}) {
+         {job, MessageRecord(), progress, output, child, DoneRecord(), ready}) {
         TWorkerRecord back;
         ASSERT_TRUE(DecodeRecord(EncodeRecord(record), back));
         ExpectSame(back, record);
@@ -115,7 +117,8 @@ TEST(WorkerRecords, MalformedBytesAreRefused) {
         message.substr(0, message.size() - 1),
         message + "x",
         std::string(1, '\0') + message.substr(1),
-        std::string(1, '\x0E') + message.substr(1),
+        std::string(1, static_cast<char>(static_cast<uint8_t>(TRecordKind::Ready) + 1)) +
+            message.substr(1),
         longName,
     };
     for (const std::string& bytes : cases) {
