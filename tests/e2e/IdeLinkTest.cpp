@@ -452,9 +452,11 @@ TEST_P(IdeLink, AbortWhileAParallelRunWaitsForItsWorkersEndsThemAndKeepsNoUnfini
     Project.Write("big.cpp", big);
     Project.Write("c.cpp", "int c;\n");
     Project.Write("d.cpp", "int d;\n");
-    // Only the large object gets that far.
+    // Only the large object gets that far; workers only, so that big.cpp is a
+    // worker's whatever the timing.
     EnvironmentOverrides env = {{"STAGE_OUTPUT_CHECK", "200000"},
-                                {"STAGE_OUTPUT_PAUSE", Project / "pause.flag"}};
+                                {"STAGE_OUTPUT_PAUSE", Project / "pause.flag"},
+                                {"FERRULECC_WORKERS_ONLY", "1"}};
     auto result = RunPeer("\"--abort-on-file=" + (Project / "pause.flag") + "\"",
                           "-statuspipe={pipe} -parallel=4 a.cpp big.cpp c.cpp d.cpp", env);
     EXPECT_EQ(result.ExitCode, 1u) << result.Out << result.Err;

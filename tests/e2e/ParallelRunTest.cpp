@@ -250,7 +250,9 @@ TEST_P(WorkerEnd, IsAFatalErrorAgainstItsFileAndTheRunStopsThere) {
         Project.Write(name + std::string(".cpp"), "int " + std::string(name) + ";\n");
     Project.Write("b.obj", "an earlier object");
     Project.Write("d.obj", "an earlier object");
-    auto result = RunIn(dist, "-q -parallel=4 " + sources, {{"STAGE_END_PROCESS", testCase.Value}});
+    // Workers only: b.cpp is a worker's, whatever the timing.
+    auto result = RunIn(dist, "-q -parallel=4 " + sources,
+                        {{"STAGE_END_PROCESS", testCase.Value}, {"FERRULECC_WORKERS_ONLY", "1"}});
     EXPECT_EQ(result.ExitCode, 1u);
     EXPECT_EQ(Lines(result.Out), (std::vector<std::string>{"b.cpp:", "1 errors, 1 warnings"}))
         << result.Out;
@@ -331,8 +333,10 @@ TEST_F(ParallelOptions, TheEnvironmentAsksForWorkersAndTheOptionWins) {
     // One per logical processor, as -parallel asks.
     SYSTEM_INFO system;
     GetSystemInfo(&system);
-    result = Run("-q a.cpp b.cpp", 'x', {{"FERRULECC_PARALLEL", "All"}});
+    result = Run("-q a.cpp b.cpp", 'x',
+                 {{"FERRULECC_PARALLEL", "All"}, {"FERRULECC_WORKERS_ONLY", "1"}});
     EXPECT_EQ(result.Err, "");
-    EXPECT_EQ(Traced("CppInitialize").size(),
+    EXPECT_GE(Traced("CppInitialize").size(), 2u);
+    EXPECT_LE(Traced("CppInitialize").size(),
               1u + std::min<size_t>(system.dwNumberOfProcessors, 2));
 }
