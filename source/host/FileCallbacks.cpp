@@ -28,6 +28,10 @@ int32_t Opened(std::string FileName, bool OwnsStream, TStream* Stream, HANDLE Ha
 // Opens a name not known to exist: its attributes tell a missing file or a
 // folder without an open, and give the date that the run then remembers.
 HANDLE OpenAndRemember(TCompiler& Session, int Bucket, const std::string& FileName) {
+    // Most names an include search tries are missing; once their folder has
+    // been listed, the list tells them without a system call each.
+    if (Session.FHeaderSearch.IsSurelyMissing(FileName))
+        return INVALID_HANDLE_VALUE;
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA(FileName.c_str(), GetFileExInfoStandard, &data) ||
         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))

@@ -226,6 +226,8 @@ public:
     std::unique_ptr<TStringIntegerHash> FFileDates;
     // File name -> 1 known to exist, 0 known to be missing.
     std::unique_ptr<TStringIntegerHash> FFileExists;
+    // Folder listings that answer for names the library looks up in vain.
+    TDirectorySearch FHeaderSearch;
     // Whole-file cache entries; the session is their only owner (shared_ptr
     // only so that this header needs no complete type).
     std::vector<std::shared_ptr<TFileCache>> FCachedFiles;

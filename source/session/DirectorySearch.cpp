@@ -31,6 +31,20 @@ size_t NamePartStart(const std::string& Name) {
     return delimiter == std::string::npos ? 0 : delimiter + 1;
 }
 
+// CON, NUL, COM1, LPT1 and the others name devices in every folder, with any
+// extension and blanks in front of it.
+bool IsDeviceName(const std::string& Part) {
+    std::string base = Folded(Part.substr(0, Part.find('.')));
+    base.erase(base.find_last_not_of(' ') + 1);
+    static const char* const devices[] = {"con",    "prn",     "aux",   "nul",
+                                          "conin$", "conout$", "clock$"};
+    for (const char* device : devices)
+        if (base == device)
+            return true;
+    return base.size() == 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) &&
+           base[3] >= '0' && base[3] <= '9';
+}
+
 void IndexName(std::unordered_map<std::string, int>& Index, const char* Name, int Entry) {
     if (!*Name)
         return;
@@ -41,22 +55,37 @@ void IndexName(std::unordered_map<std::string, int>& Index, const char* Name, in
 
 } // namespace
 
-bool TDirectorySearch::FindFirst(const std::string& Name, WIN32_FIND_DATAA& Found) {
+TDirectorySearch::TFolder* TDirectorySearch::ListedFolderOf(const std::string& Name,
+                                                            std::string& Part) {
     const size_t start = NamePartStart(Name);
-    const std::string part = Name.substr(start);
+    Part = Name.substr(start);
     // The system drops a trailing dot or blank from a name; the list does not.
-    if (part.empty() || part.back() == '.' || part.back() == ' ' || !IsPlainText(Name.c_str()))
-        return SearchSystem(Name, Found);
+    if (Part.empty() || Part.back() == '.' || Part.back() == ' ' || !IsPlainText(Name.c_str()))
+        return nullptr;
     TFolder& folder = FFolders[Name.substr(0, start)];
     if (!folder.Listed && ++folder.Asked == NamesBeforeListing)
         folder.Listed = ListFolder(Name.substr(0, start), folder);
-    if (!folder.Listed)
+    return folder.Listed ? &folder : nullptr;
+}
+
+bool TDirectorySearch::FindFirst(const std::string& Name, WIN32_FIND_DATAA& Found) {
+    std::string part;
+    TFolder* folder = ListedFolderOf(Name, part);
+    if (!folder)
         return SearchSystem(Name, Found);
-    auto entry = folder.Index.find(Folded(part));
-    if (entry == folder.Index.end() || entry->second < 0)
+    auto entry = folder->Index.find(Folded(part));
+    if (entry == folder->Index.end() || entry->second < 0)
         return SearchSystem(Name, Found);
-    Found = folder.Entries[entry->second];
+    Found = folder->Entries[entry->second];
     return true;
+}
+
+bool TDirectorySearch::IsSurelyMissing(const std::string& Name) {
+    std::string part;
+    TFolder* folder = ListedFolderOf(Name, part);
+    if (!folder || part.find('/') != std::string::npos || IsDeviceName(part))
+        return false;
+    return folder->Index.find(Folded(part)) == folder->Index.end();
 }
 
 bool TDirectorySearch::SearchSystem(const std::string& Name, WIN32_FIND_DATAA& Found) {

@@ -18,6 +18,11 @@ class TDirectorySearch {
 public:
     // False when nothing matches; Found is set otherwise.
     bool FindFirst(const std::string& Name, WIN32_FIND_DATAA& Found);
+    // True when the listing of Name's folder answers for it exactly and holds
+    // no entry of that name: the system would find nothing either. False says
+    // nothing; the caller asks the system. Names of devices (nul.h, CON) and
+    // names with a further folder ("sys/types.h") are never answered.
+    bool IsSurelyMissing(const std::string& Name);
 
     // Names a folder must have been asked for before it is listed.
     static constexpr int NamesBeforeListing = 8;
@@ -35,6 +40,9 @@ private:
         std::unordered_map<std::string, int> Index;
     };
 
+    // The listed folder of Name with the name part, when the list can answer
+    // for it; null otherwise. Counts the name towards the folder's listing.
+    TFolder* ListedFolderOf(const std::string& Name, std::string& Part);
     static bool SearchSystem(const std::string& Name, WIN32_FIND_DATAA& Found);
     static bool ListFolder(const std::string& Folder, TFolder& Listing);
 

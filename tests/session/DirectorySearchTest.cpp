@@ -78,4 +78,64 @@ TEST(DirectorySearch, FolderWithOtherNamesIsSearchedNameByName) {
     ExpectSystemAnswers(names);
 }
 
+// A name is called missing only where the system finds nothing either; after
+// the listing, plain names that are not there are called missing without it.
+TEST(DirectorySearch, CallsMissingOnlyWhatTheSystemDoesNotFind) {
+    ScratchDir scratch;
+    for (int i = 0; i < 10; ++i)
+        scratch.Write("inc\\Part" + std::to_string(i) + ".h", "x");
+    scratch.Write("inc\\sys\\types.h", "x");
+    const std::string inc = scratch / "inc\\";
+    struct TName {
+        const char* Part;
+        bool MissingOnceListed;
+    };
+    const TName names[] = {{"part0.h", false},
+                           {"PART1.H", false},
+                           {"part12.h", true},
+                           {"other.h", true},
+                           {"sys", false},
+                           {"SYS", false},
+                           {"sys\\types.h", false},
+                           {"sys/types.h", false},
+                           {"sys/none.h", false},
+                           {"nul.h", false},
+                           {"CON", false},
+                           {"aux .h", false},
+                           {"com1.h", false},
+                           {"lpt9", false},
+                           {"part1.h.", false},
+                           {"part1.h ", false},
+                           {"part?.h", false},
+                           {"*", false},
+                           {"", false},
+                           {"caf\xE9.h", false},
+                           {"com.h", true},
+                           {"console.h", true}};
+    TDirectorySearch search;
+    for (int round = 0; round < 3; ++round)
+        for (const TName& name : names) {
+            const std::string path = inc + name.Part;
+            const bool missing = search.IsSurelyMissing(path);
+            if (missing) {
+                EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES) << path;
+            }
+            // From the second round on the folder has been asked for often
+            // enough to be listed.
+            if (round > 0) {
+                EXPECT_EQ(missing, name.MissingOnceListed) << path;
+            }
+        }
+}
+
+TEST(DirectorySearch, FolderWithOtherNamesCallsNothingMissing) {
+    ScratchDir scratch;
+    for (int i = 0; i < 10; ++i)
+        scratch.Write("inc\\p" + std::to_string(i) + ".h", "x");
+    scratch.Write("inc\\caf\xE9.h", "x");
+    TDirectorySearch search;
+    for (int i = 0; i < 20; ++i)
+        EXPECT_FALSE(search.IsSurelyMissing(scratch / ("inc\\none" + std::to_string(i) + ".h")));
+}
+
 } // namespace
