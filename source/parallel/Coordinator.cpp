@@ -514,6 +514,11 @@ bool TCoordinator::WaitForArrival() {
             break;
         if (woken != WAIT_TIMEOUT)
             return false;
+        // A worker that could not start ends the run at the loop's next
+        // look, even when no worker will ever send anything.
+        std::lock_guard<std::mutex> hold(FLock);
+        if (!FStartError.empty())
+            return true;
     }
     TArrival arrival;
     bool stale;
