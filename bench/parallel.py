@@ -48,6 +48,7 @@ def main():
     ap.add_argument("--quick", action="store_true")
     ap.add_argument("--reps", type=int, default=3)
     ap.add_argument("--backend", default="x")
+    ap.add_argument("--dist", help="the dist folder whose programs run; build/dist/BACKEND by default")
     args = ap.parse_args()
     cores = os.cpu_count()
     counts = sorted({1, 2, 4, 8, cores})
@@ -66,12 +67,14 @@ def main():
         print(f"\n## {workload}: {len(manifest['sources'])} sources\n")
         print(f"ferrulecc without -parallel: min {base:.2f} s, median "
               f"{statistics.median(times[('ferrule', 0)]):.2f} s\n")
-        print("| N | ferrulecc -parallel=N min s | speed-up over ferrulecc | "
-              "bcc32 per source, xargs -P N, min s | bcc32 / ferrulecc |")
+        print("| N | ferrulecc -parallel=N min (median) s | speed-up over ferrulecc | "
+              "bcc32 per source, xargs -P N, min (median) s | bcc32 / ferrulecc |")
         print("|---|---|---|---|---|")
         for n in counts:
-            f, b = min(times[("ferrule", n)]), min(times[("bcc32", n)])
-            print(f"| {n} | {f:.2f} | {base / f:.2f} | {b:.2f} | {b / f:.2f} |")
+            fs, bs = times[("ferrule", n)], times[("bcc32", n)]
+            f, b = min(fs), min(bs)
+            print(f"| {n} | {f:.2f} ({statistics.median(fs):.2f}) | {base / f:.2f} | "
+                  f"{b:.2f} ({statistics.median(bs):.2f}) | {b / f:.2f} |")
         sys.stdout.flush()
 
 
