@@ -48,6 +48,11 @@ std::string ReadToEnd(HANDLE Pipe) {
 
 } // namespace
 
+std::mutex& ChildStartLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 std::string ProgramFolder() {
     char path[MAX_PATH + 1];
     DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -61,12 +66,14 @@ int32_t RunChildProcess(const TChildCommand& Command) {
     startup.hStdInput = InheritableStandardHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = InheritableStandardHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = InheritableStandardHandle(STD_ERROR_HANDLE);
-    return StartAndWait(Command, startup, [](bool) {});
+    std::unique_lock<std::mutex> starting(ChildStartLock());
+    return StartAndWait(Command, startup, [&](bool) { starting.unlock(); });
 }
 
 int32_t RunChildProcessCapturing(const TChildCommand& Command, std::string& Out, std::string& Err) {
     Out.clear();
     Err.clear();
+    std::unique_lock<std::mutex> starting(ChildStartLock());
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
     if (!CreatePipe(&outRead, &outWrite, &inherit, 0))
@@ -89,6 +96,7 @@ int32_t RunChildProcessCapturing(const TChildCommand& Command, std::string& Out,
         // The pipes end when the child (and whatever it started) closed them.
         CloseHandle(outWrite);
         CloseHandle(errWrite);
+        starting.unlock();
         if (!Started)
             return;
         std::thread errors([&] { Err = ReadToEnd(errRead); });

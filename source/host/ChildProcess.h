@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 // A child process to start.
@@ -24,3 +25,9 @@ int32_t RunChildProcess(const TChildCommand& Command);
 // The same with the child's standard output and standard error read into Out
 // and Err, byte for byte, instead of going to this process's.
 int32_t RunChildProcessCapturing(const TChildCommand& Command, std::string& Out, std::string& Err);
+
+// Held by every start of a child that inherits handles, from the creation of
+// the handles meant for it until the parent's copies of them are closed: a
+// child started meanwhile from another thread would inherit them too and
+// keep a pipe from ending while it lives.
+std::mutex& ChildStartLock();

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/ChildProcess.h"
 #include "host/CompilerCallbacks.h"
 #include "parallel/ParallelCompile.h"
 #include "parallel/WorkerDemand.h"
@@ -232,6 +233,7 @@ TCoordinator::~TCoordinator() {
 
 void TCoordinator::StartWorker(int Index) {
     TWorker& worker = FWorkers[Index];
+    std::lock_guard<std::mutex> starting(ChildStartLock());
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE jobsRead = nullptr, recordsWrite = nullptr;
     if (!CreatePipe(&jobsRead, &worker.Jobs, &inherit, 0) ||
