@@ -180,9 +180,10 @@ void TWorkerCompiler::Compile(const TWorkerRecord& Job) {
         done.Text = "Unknown error";
     }
     FCurrent = nullptr;
+    TFileOutcome& outcome = done.Outcome;
+    outcome.Left = ListWorkerFolder(FOutputFolder);
     FJobObject.clear();
     FOutputFolder.clear();
-    TFileOutcome& outcome = done.Outcome;
     outcome.Aborted = FAborted;
     outcome.Lines = FCurrentLines;
     outcome.Elapsed = file.Elapsed;

@@ -148,7 +148,7 @@ private:
     // one of it.
     bool DropStale(TWorker& Worker, bool End, const TWorkerRecord& Record);
     void FinishFailed(TJob& Job, int64_t LinesRead);
-    bool Commit(TJob& Job);
+    bool Commit(TJob& Job, const std::string& Left);
     // Deletes the worker's outputs, and with Object the file's own object too.
     void Drop(TJob& Job, bool Object);
     void StopWorkers(bool Kill);
@@ -191,6 +191,8 @@ private:
     HANDLE FArrived = nullptr;
     std::mutex FLock;
     std::deque<TArrival> FArrivals;
+    // The folders of committed files, removed while the run goes on.
+    TFolderRemover FEmptied;
 };
 
 TCoordinator::TCoordinator(TCompiler& ASession, int First, int Count, const std::string& AArguments)
@@ -592,6 +594,7 @@ bool TCoordinator::Replay(TJob& Job, bool& Ok) {
         case TRecordKind::Help:
             // As the one-process run: the help screen ends the process.
             StopWorkers(true);
+            FEmptied.Finish();
             FSession.ShowHelp(r.Text);
             ExitProcess(1);
         case TRecordKind::Done:
@@ -643,7 +646,7 @@ void TCoordinator::Finish(TJob& Job, const TFileOutcome& Outcome) {
     // What the compile left goes into place as the one-process run leaves
     // it (a failed -B compile keeps its assembler source); a failed file then
     // loses its object.
-    const bool committed = Commit(Job) && Outcome.Ok;
+    const bool committed = Commit(Job, Outcome.Left) && Outcome.Ok;
     file.Finish(Outcome.Lines, Outcome.Elapsed);
     if (!committed) {
         FinishFailed(Job, Outcome.Counters.LinesRead);
@@ -692,12 +695,14 @@ void TCoordinator::FinishFailed(TJob& Job, int64_t LinesRead) {
     FSession.EndFile(file);
 }
 
-bool TCoordinator::Commit(TJob& Job) {
+bool TCoordinator::Commit(TJob& Job, const std::string& Left) {
     std::string failed;
-    if (!CommitWorkerFolder(Job.WorkerFolder, ExtractFilePath(Job.File->ObjName), failed)) {
+    if (!CommitWorkerFiles(Job.WorkerFolder, Left, ExtractFilePath(Job.File->ObjName), failed)) {
         ReportDriverFatal("F1013", "Cannot create file %s", {failed});
         return false;
     }
+    if (!Job.WorkerFolder.empty())
+        FEmptied.Add(std::move(Job.WorkerFolder));
     Job.WorkerFolder.clear();
     return true;
 }

@@ -33,8 +33,23 @@ std::string InWorkerFolder(const std::string& Folder, const std::string& Name) {
     return Folder + "\\" + ExtractFileName(Name);
 }
 
-bool CommitWorkerFolder(const std::string& Folder, const std::string& Into, std::string& Failed) {
-    for (const std::string& name : FilesOf(Folder)) {
+std::string ListWorkerFolder(const std::string& Folder) {
+    std::string names;
+    for (const std::string& name : FilesOf(Folder))
+        names += name + "\n";
+    return names;
+}
+
+bool CommitWorkerFiles(const std::string& Folder, const std::string& Names, const std::string& Into,
+                       std::string& Failed) {
+    for (size_t start = 0, end; start < Names.size(); start = end + 1) {
+        end = Names.find('\n', start);
+        if (end == std::string::npos)
+            end = Names.size();
+        const std::string name = Names.substr(start, end - start);
+        // A name part only: nothing moves from outside the folder.
+        if (name.empty() || name.find_first_of("\\/:") != std::string::npos)
+            continue;
         const std::string target = Into + name;
         if (!MoveFileExA((Folder + "\\" + name).c_str(), target.c_str(),
                          MOVEFILE_REPLACE_EXISTING)) {
@@ -42,12 +57,53 @@ bool CommitWorkerFolder(const std::string& Folder, const std::string& Into, std:
             return false;
         }
     }
-    RemoveDirectoryA(Folder.c_str());
     return true;
 }
 
 void RemoveWorkerFolder(const std::string& Folder) {
+    // No name is no folder, never the drive's root.
+    if (Folder.empty())
+        return;
     for (const std::string& name : FilesOf(Folder))
         DeleteFileA((Folder + "\\" + name).c_str());
     RemoveDirectoryA(Folder.c_str());
+}
+
+TFolderRemover::TFolderRemover() : FThread([this] { Run(); }) {
+}
+
+TFolderRemover::~TFolderRemover() {
+    Finish();
+}
+
+void TFolderRemover::Finish() {
+    {
+        std::lock_guard<std::mutex> hold(FLock);
+        FEnd = true;
+    }
+    FWake.notify_one();
+    if (FThread.joinable())
+        FThread.join();
+}
+
+void TFolderRemover::Add(std::string Folder) {
+    {
+        std::lock_guard<std::mutex> hold(FLock);
+        FFolders.push_back(std::move(Folder));
+    }
+    FWake.notify_one();
+}
+
+void TFolderRemover::Run() {
+    std::unique_lock<std::mutex> hold(FLock);
+    for (;;) {
+        FWake.wait(hold, [this] { return FEnd || !FFolders.empty(); });
+        if (FFolders.empty())
+            return;
+        const std::string folder = std::move(FFolders.front());
+        FFolders.pop_front();
+        hold.unlock();
+        RemoveWorkerFolder(folder);
+        hold.lock();
+    }
 }

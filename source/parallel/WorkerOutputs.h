@@ -5,7 +5,11 @@
 // coordinator moves them into place; on a stop it deletes them.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 
 // The folder for the hand-out Serial of the object ObjName in this run:
 // "<folder of ObjName>\<name without extension>.~<process id>-<Serial>".
@@ -15,12 +19,41 @@ std::string WorkerFolderName(const std::string& ObjName, int Serial);
 // name part there.
 std::string InWorkerFolder(const std::string& Folder, const std::string& Name);
 
-// Moves every file of Folder into Into (a folder with its trailing backslash,
-// or empty for the current one), replacing files of the same name, then
-// removes Folder. False,
-// with the target that could not be replaced in Failed, when a move fails;
-// the files not moved stay in Folder.
-bool CommitWorkerFolder(const std::string& Folder, const std::string& Into, std::string& Failed);
+// The names of the files in Folder, one a line: what the worker reports it
+// left there, so that the coordinator need not list the folder at the turn.
+std::string ListWorkerFolder(const std::string& Folder);
 
-// Deletes Folder with every file in it; nothing when it does not exist.
+// Moves the files Names (ListWorkerFolder) of Folder into Into (a folder with
+// its trailing backslash, or empty for the current one), replacing files of
+// the same name. False, with the target that could not be replaced in
+// Failed, when a move fails; the files not moved stay in Folder.
+bool CommitWorkerFiles(const std::string& Folder, const std::string& Names, const std::string& Into,
+                       std::string& Failed);
+
+// Deletes Folder with every file in it; nothing when it does not exist or
+// Folder is empty.
 void RemoveWorkerFolder(const std::string& Folder);
+
+// Removes the emptied folders of committed files on a thread of its own, off
+// the coordinator's path from one file's turn to the next; all are gone when
+// it is destroyed.
+class TFolderRemover {
+public:
+    TFolderRemover();
+    ~TFolderRemover();
+    TFolderRemover(const TFolderRemover&) = delete;
+    TFolderRemover& operator=(const TFolderRemover&) = delete;
+
+    void Add(std::string Folder);
+    // Returns once every folder added is gone; no more may be added then.
+    void Finish();
+
+private:
+    void Run();
+
+    std::mutex FLock;
+    std::condition_variable FWake;
+    std::deque<std::string> FFolders;
+    bool FEnd = false;
+    std::thread FThread;
+};

@@ -85,6 +85,7 @@ template <typename TVisit> void VisitOutcome(TFileOutcome& O, TVisit&& Visit) {
     Visit(O.Warnings);
     Visit(O.Line);
     Visit(O.PchSwitchedOff);
+    Visit(O.Left);
     VisitCounterFields([&](auto Field) { Visit(O.Counters.*Field); });
 }
 
@@ -93,6 +94,7 @@ struct TWriteField {
     void operator()(bool V) { W.Byte(V ? 1 : 0); }
     void operator()(int32_t V) { W.Int32(V); }
     void operator()(int64_t V) { W.Int64(V); }
+    void operator()(const std::string& V) { W.Text(V); }
 };
 
 struct TReadField {
@@ -103,6 +105,7 @@ struct TReadField {
     }
     void operator()(int32_t& V) { V = R.Int32(); }
     void operator()(int64_t& V) { V = R.Int64(); }
+    void operator()(std::string& V) { V = R.Text(); }
 };
 
 bool IsKnownKind(uint8_t Kind) {

@@ -43,6 +43,8 @@ struct TFileOutcome {
     // The compile found that the precompiled header cannot be used or
     // created: the rest of the run goes without it.
     bool PchSwitchedOff = false;
+    // The files the compile left in the job's folder (ListWorkerFolder).
+    std::string Left;
     // The run report's counters of this compile (no sources, no ticks).
     TRunCounters Counters;
 };

@@ -38,6 +38,7 @@ TWorkerRecord DoneRecord() {
     record.Outcome.Warnings = 4;
     record.Outcome.Line = 77;
     record.Outcome.PchSwitchedOff = true;
+    record.Outcome.Left = "a.asm\na.obj\n";
     record.Outcome.Counters.OpensFromDisk = 5;
     record.Outcome.Counters.BytesFromMemory = int64_t(3) << 33;
     record.Outcome.Counters.LinesRead = 99;
@@ -67,6 +68,7 @@ void ExpectSame(const TWorkerRecord& A, const TWorkerRecord& B) {
     EXPECT_EQ(a.Warnings, b.Warnings);
     EXPECT_EQ(a.Line, b.Line);
     EXPECT_EQ(a.PchSwitchedOff, b.PchSwitchedOff);
+    EXPECT_EQ(a.Left, b.Left);
     EXPECT_EQ(a.Counters.OpensFromDisk, b.Counters.OpensFromDisk);
     EXPECT_EQ(a.Counters.BytesFromMemory, b.Counters.BytesFromMemory);
     EXPECT_EQ(a.Counters.LinesRead, b.Counters.LinesRead);
@@ -206,19 +208,37 @@ protected:
     std::string Folder;
 };
 
-TEST_F(WorkerFolder, CommitMovesEveryFileIntoPlaceAndRemovesTheFolder) {
+TEST_F(WorkerFolder, CommitMovesTheListedFilesIntoPlaceAndTheRemoverTakesTheFolder) {
+    const std::string left = ListWorkerFolder(Folder);
+    EXPECT_TRUE(left == "a.asm\na.obj\n" || left == "a.obj\na.asm\n") << left;
     std::string failed;
-    ASSERT_TRUE(CommitWorkerFolder(Folder, Dir.Path() + "\\", failed)) << failed;
+    ASSERT_TRUE(CommitWorkerFiles(Folder, left, Dir.Path() + "\\", failed)) << failed;
     EXPECT_EQ(Dir.Read("a.obj"), "new object");
     EXPECT_EQ(Dir.Read("a.asm"), "new source");
+    {
+        TFolderRemover remover;
+        remover.Add(Folder);
+    }
     EXPECT_EQ(GetFileAttributesA(Folder.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(WorkerFolder, CommitMovesOnlyNamePartsOfTheFolder) {
+    Dir.Write("other.obj", "not the worker's");
+    std::string failed;
+    ASSERT_TRUE(CommitWorkerFiles(Folder, "a.obj\n..\\other.obj\n" + Dir / "other.obj",
+                                  Dir.Path() + "\\sub-", failed))
+        << failed;
+    EXPECT_EQ(Dir.Read("sub-a.obj"), "new object");
+    EXPECT_EQ(Dir.Read("other.obj"), "not the worker's");
+    EXPECT_FALSE(Dir.Exists("sub-other.obj"));
+    RemoveWorkerFolder(Folder);
 }
 
 TEST_F(WorkerFolder, CommitThatCannotReplaceNamesTheTarget) {
     Dir.Remove("a.obj");
     CreateDirectoryA((Dir / "a.obj").c_str(), nullptr);
     std::string failed;
-    EXPECT_FALSE(CommitWorkerFolder(Folder, Dir.Path() + "\\", failed));
+    EXPECT_FALSE(CommitWorkerFiles(Folder, "a.asm\na.obj\n", Dir.Path() + "\\", failed));
     EXPECT_EQ(failed, Dir / "a.obj");
     RemoveWorkerFolder(Folder);
     RemoveDirectoryA((Dir / "a.obj").c_str());
