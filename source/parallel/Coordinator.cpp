@@ -137,6 +137,9 @@ private:
     // Replays what arrived for the job at its turn; true when its outcome
     // was among it. Ok tells whether it compiled.
     bool Replay(TJob& Job, bool& Ok);
+    // Ends the turn of a file that compiled (Ok) or failed; true when the run
+    // stops there.
+    bool EndTurn(bool Ok);
     // Counts a replayed message as the library's message callbacks count it.
     static void CountShown(TJob& Job, uint8_t Kind);
     void Finish(TJob& Job, const TFileOutcome& Outcome);
@@ -434,6 +437,11 @@ bool TCoordinator::ClaimTurn() {
     return true;
 }
 
+bool TCoordinator::EndTurn(bool Ok) {
+    ++FTurn;
+    return !Ok && FSession.ShouldStop();
+}
+
 bool TCoordinator::Run(int Workers) {
     for (int i = FTurn; i < FCount; ++i)
         FUnclaimed += !FJobs[i].Skipped;
@@ -461,12 +469,9 @@ bool TCoordinator::Run(int Workers) {
         if (!job.Begun && ClaimTurn()) {
             bool ok = true;
             CompileHere(file, ok);
-            ++FTurn;
-            if (!ok) {
-                result = false;
-                if (FSession.ShouldStop())
-                    break;
-            }
+            result = result && ok;
+            if (EndTurn(ok))
+                break;
             continue;
         }
         FSession.FCurrent = &file;
@@ -481,12 +486,9 @@ bool TCoordinator::Run(int Workers) {
         }
         bool ok = true;
         if (Replay(job, ok)) {
-            ++FTurn;
-            if (!ok) {
-                result = false;
-                if (FSession.ShouldStop())
-                    break;
-            }
+            result = result && ok;
+            if (EndTurn(ok))
+                break;
             continue;
         }
         if (FSession.FAborted || !WaitForArrival()) {
