@@ -224,18 +224,21 @@ bool IsWorkerCommandLine(const std::string& CommandLine) {
 int RunCompileWorker(const std::string& CommandLine) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(EndWorkerOnCrash);
-    // "--ferrule-compile-worker=<jobs>,<records> <the run's arguments>"
-    std::string rest = ArgumentsAfterProgram(CommandLine).substr(sizeof WorkerSwitch - 1);
-    const size_t comma = rest.find(','), blank = rest.find(' ');
+    // "--ferrule-compile-worker=<jobs>,<records>"
+    const std::string rest = ArgumentsAfterProgram(CommandLine).substr(sizeof WorkerSwitch - 1);
+    const size_t comma = rest.find(',');
     if (comma == std::string::npos)
         return 1;
     HANDLE jobs = HandleNumber(rest.substr(0, comma));
-    HANDLE records = HandleNumber(rest.substr(comma + 1, blank - comma - 1));
+    HANDLE records = HandleNumber(rest.substr(comma + 1));
     // The assembler must not hold the pipes: the coordinator sees a worker's
     // end by its record pipe's end.
     SetHandleInformation(jobs, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(records, HANDLE_FLAG_INHERIT, 0);
-    const std::string arguments = blank == std::string::npos ? "" : rest.substr(blank + 1);
+    TWorkerRecord first;
+    if (!ReadRecord(jobs, first) || first.Kind != TRecordKind::Arguments)
+        return 1;
+    const std::string& arguments = first.Text;
     try {
         TWorkerCompiler session(records);
         SettleCompilerDir();

@@ -249,8 +249,7 @@ void TCoordinator::StartWorker(int Index) {
     SetHandleInformation(worker.Records, HANDLE_FLAG_INHERIT, 0);
     std::string command = "\"" + ProgramFile() + "\" " + WorkerSwitch +
                           std::to_string(reinterpret_cast<uintptr_t>(jobsRead)) + "," +
-                          std::to_string(reinterpret_cast<uintptr_t>(recordsWrite)) + " " +
-                          FArguments;
+                          std::to_string(reinterpret_cast<uintptr_t>(recordsWrite));
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -317,6 +316,12 @@ TWorkerDemand TCoordinator::Demand() const {
 
 void TCoordinator::ReadRecords(int Index) {
     TWorker& worker = FWorkers[Index];
+    // Blocks until the worker reads it; a worker that ended first is seen
+    // by its record pipe's end below.
+    TWorkerRecord arguments;
+    arguments.Kind = TRecordKind::Arguments;
+    arguments.Text = FArguments;
+    WriteRecord(worker.Jobs, arguments);
     for (;;) {
         TArrival arrival;
         arrival.Worker = Index;
@@ -608,6 +613,7 @@ bool TCoordinator::Replay(TJob& Job, bool& Ok) {
             throw std::runtime_error(r.Text);
         case TRecordKind::Job:
         case TRecordKind::Ready:
+        case TRecordKind::Arguments:
             break;
         }
     }

@@ -110,7 +110,7 @@ struct TReadField {
 
 bool IsKnownKind(uint8_t Kind) {
     return Kind >= static_cast<uint8_t>(TRecordKind::Job) &&
-           Kind <= static_cast<uint8_t>(TRecordKind::Ready);
+           Kind <= static_cast<uint8_t>(TRecordKind::Arguments);
 }
 
 } // namespace

@@ -340,3 +340,21 @@ TEST_F(ParallelOptions, TheEnvironmentAsksForWorkersAndTheOptionWins) {
     EXPECT_LE(Traced("CppInitialize").size(),
               1u + std::min<size_t>(system.dwNumberOfProcessors, 2));
 }
+
+TEST_F(ParallelOptions, ACommandLineNearTheSystemLimitStartsItsWorkers) {
+    Project.Write("a.cpp", "int a = PAD0;\n");
+    Project.Write("b.cpp", "int b;\n");
+    // Defines up to 32,750 characters of the whole command line: the system
+    // takes 32,767, so the run's arguments cannot also go on a worker's.
+    const std::string program = "\"" + ferrule::test::DistDir('x') + "\\ferrulecc.exe\" ";
+    std::string arguments = "-q -parallel=2";
+    for (int i = 0; program.size() + arguments.size() + 20 < 32750; ++i)
+        arguments += " -DPAD" + std::to_string(i) + "=1";
+    arguments += " a.cpp b.cpp";
+    auto result = Run(arguments, 'x', {{"FERRULECC_WORKERS_ONLY", "1"}});
+    EXPECT_EQ(result.ExitCode, 0u) << result.Err;
+    EXPECT_EQ(result.Err, "");
+    EXPECT_TRUE(Project.Exists("a.obj"));
+    EXPECT_TRUE(Project.Exists("b.obj"));
+    EXPECT_GE(Traced("CppInitialize").size(), 2u);
+}

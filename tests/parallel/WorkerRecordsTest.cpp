@@ -98,8 +98,11 @@ TEST(WorkerRecords, EveryKindComesBackAsItWent) {
     child.Text = "**Error** a.asm(1) x\r\n";
     TWorkerRecord ready;
     ready.Kind = TRecordKind::Ready;
+    TWorkerRecord arguments;
+    arguments.Kind = TRecordKind::Arguments;
+    arguments.Text = "-q -Iinc \"a b.cpp\"";
     for (const TWorkerRecord& record :
-         {job, MessageRecord(), progress, output, child, DoneRecord(), ready}) {
+         {job, MessageRecord(), progress, output, child, DoneRecord(), ready, arguments}) {
         TWorkerRecord back;
         ASSERT_TRUE(DecodeRecord(EncodeRecord(record), back));
         ExpectSame(back, record);
@@ -119,7 +122,7 @@ TEST(WorkerRecords, MalformedBytesAreRefused) {
         message.substr(0, message.size() - 1),
         message + "x",
         std::string(1, '\0') + message.substr(1),
-        std::string(1, static_cast<char>(static_cast<uint8_t>(TRecordKind::Ready) + 1)) +
+        std::string(1, static_cast<char>(static_cast<uint8_t>(TRecordKind::Arguments) + 1)) +
             message.substr(1),
         longName,
     };
