@@ -81,8 +81,9 @@ TEST_P(ReplacingWrite, LeavesOnlyTheNewBytes) {
             expected += data;
         }
         EXPECT_EQ(HandleFileSize(file.Get()), c.OnDiskBeforeTheEnd);
-        if (c.Finish)
+        if (c.Finish) {
             EXPECT_TRUE(stream.Finish());
+        }
     }
     EXPECT_TRUE(ReadFromStart(file.Get()) == expected);
 }
