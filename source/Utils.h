@@ -14,6 +14,8 @@ using TStringList = std::vector<std::string>;
 // Directory of the running program without a trailing backslash; set before
 // the entry runs, and possibly replaced by the entry with the compiler folder.
 extern std::string CompilerDir;
+// Full name of the running program's file.
+std::string ProgramFile();
 
 // True when the back end in use is comp32x.dll (set by the binding): compiler
 // texts are UTF-8 then, and list options go one value per option.

@@ -109,16 +109,20 @@ std::string CurrentDir() {
 }
 
 std::string ProgramDir() {
-    std::string path = QueryText([](char* Buffer, DWORD Size) {
-        // A truncated name fills the whole buffer: ask for twice as much.
-        DWORD length = GetModuleFileNameA(nullptr, Buffer, Size);
-        return length < Size ? length : Size * 2;
-    });
+    const std::string path = ProgramFile();
     size_t last = FindLastChar(path, 0, IsBackslash);
     return last == NotFound ? std::string() : path.substr(0, last);
 }
 
 } // namespace
+
+std::string ProgramFile() {
+    return QueryText([](char* Buffer, DWORD Size) {
+        // A truncated name fills the whole buffer: ask for twice as much.
+        DWORD length = GetModuleFileNameA(nullptr, Buffer, Size);
+        return length < Size ? length : Size * 2;
+    });
+}
 
 std::string CompilerDir = ProgramDir();
 

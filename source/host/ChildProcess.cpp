@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "Utils.h"
 #include "session/FileNames.h"
 
 namespace {
@@ -54,9 +55,7 @@ std::mutex& ChildStartLock() {
 }
 
 std::string ProgramFolder() {
-    char path[MAX_PATH + 1];
-    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return ExtractFilePath(std::string(path, length < MAX_PATH ? length : 0));
+    return ExtractFilePath(ProgramFile());
 }
 
 int32_t RunChildProcess(const TChildCommand& Command) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "Utils.h"
 #include "host/ChildProcess.h"
 #include "host/CompilerCallbacks.h"
 #include "parallel/ParallelCompile.h"
@@ -41,12 +42,6 @@ using TClock = std::chrono::steady_clock;
 
 double MillisecondsSince(TClock::time_point Start) {
     return std::chrono::duration<double, std::milli>(TClock::now() - Start).count();
-}
-
-std::string ProgramFile() {
-    char path[MAX_PATH + 1];
-    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return std::string(path, length);
 }
 
 struct TJob {
@@ -661,11 +656,7 @@ void TCoordinator::Finish(TJob& Job, const TFileOutcome& Outcome) {
         return;
     }
     FSession.AddObjectFile(file.ObjName);
-    ++FSession.FCounters.SourcesCompiled;
-    FSession.FCounters.Sources.push_back({file.FileName, file.Elapsed, Outcome.Counters.LinesRead});
-    ++FSession.FCompiledCount;
-    FSession.FTotalLines += FSession.FCurrentLines;
-    FSession.EndFile(file);
+    FSession.CountFinishedFile(file, true, Outcome.Counters.LinesRead);
 }
 
 void TCoordinator::HandOutAgainWithoutPch(int Index) {
@@ -696,11 +687,7 @@ void TCoordinator::FinishFailed(TJob& Job, int64_t LinesRead) {
     Drop(Job, true);
     if (FSession.FStopOnError)
         FSession.FAborted = true;
-    ++FSession.FCounters.SourcesCompiled;
-    ++FSession.FCounters.SourcesFailed;
-    FSession.FCounters.Sources.push_back({file.FileName, file.Elapsed, LinesRead});
-    FSession.FTotalLines += FSession.FCurrentLines;
-    FSession.EndFile(file);
+    FSession.CountFinishedFile(file, false, LinesRead);
 }
 
 bool TCoordinator::Commit(TJob& Job, const std::string& Left) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "Utils.h"
 #include "session/FileNames.h"
 
 namespace {
@@ -42,13 +43,11 @@ std::string ListWorkerFolder(const std::string& Folder) {
 
 bool CommitWorkerFiles(const std::string& Folder, const std::string& Names, const std::string& Into,
                        std::string& Failed) {
-    for (size_t start = 0, end; start < Names.size(); start = end + 1) {
-        end = Names.find('\n', start);
-        if (end == std::string::npos)
-            end = Names.size();
-        const std::string name = Names.substr(start, end - start);
+    TStringList names;
+    SplitString(names, Names, '\n');
+    for (const std::string& name : names) {
         // A name part only: nothing moves from outside the folder.
-        if (name.empty() || name.find_first_of("\\/:") != std::string::npos)
+        if (name.find_first_of("\\/:") != std::string::npos)
             continue;
         const std::string target = Into + name;
         if (!MoveFileExA((Folder + "\\" + name).c_str(), target.c_str(),

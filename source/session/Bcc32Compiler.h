@@ -145,6 +145,9 @@ public:
     // ---- Compiling ---------------------------------------------------------
     std::string FileArguments(const TCompilerFile& File) const;
     bool CompileFile(TCompilerFile& File, bool PchFirst);
+    // Counts a file whose compile ended (Ok: it compiled; LinesRead: the
+    // lines its compile read) and ends it on the console.
+    void CountFinishedFile(TCompilerFile& File, bool Ok, int64_t LinesRead);
     // What the loop sets up before the first file: the include texts, the
     // list options, FCompiling.
     void PrepareLoop();

@@ -175,12 +175,16 @@ bool TCompiler::CompileFile(TCompilerFile& File, bool PchFirst) {
             FAborted = true;
     }
     File.Finish(FCurrentLines, MillisecondsSince(start));
+    CountFinishedFile(File, ok, FCounters.LinesRead - linesBefore);
+    return ok;
+}
+
+void TCompiler::CountFinishedFile(TCompilerFile& File, bool Ok, int64_t LinesRead) {
     ++FCounters.SourcesCompiled;
-    FCounters.SourcesFailed += !ok;
-    FCounters.Sources.push_back({File.FileName, File.Elapsed, FCounters.LinesRead - linesBefore});
-    if (ok)
+    FCounters.SourcesFailed += !Ok;
+    FCounters.Sources.push_back({File.FileName, File.Elapsed, LinesRead});
+    if (Ok)
         ++FCompiledCount;
     FTotalLines += FCurrentLines;
     EndFile(File);
-    return ok;
 }

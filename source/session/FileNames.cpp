@@ -122,18 +122,11 @@ bool IsPrintableAscii(const std::string& Text) {
     return true;
 }
 
-std::string FoldAsciiLetters(std::string Text) {
-    for (char& c : Text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return Text;
-}
-
 } // namespace
 
 bool TSameTextNames::Contains(const std::string& Name) const {
     if (IsPrintableAscii(Name))
-        return FFolded.count(FoldAsciiLetters(Name)) != 0 || OthersContain(Name);
+        return FFolded.count(LowerCaseAnsi(Name)) != 0 || OthersContain(Name);
     // Folding changes no answer of the case-blind comparison.
     for (const std::string& folded : FFolded)
         if (SameTextAnsi(folded, Name))
@@ -143,7 +136,7 @@ bool TSameTextNames::Contains(const std::string& Name) const {
 
 void TSameTextNames::Add(const std::string& Name) {
     if (IsPrintableAscii(Name))
-        FFolded.insert(FoldAsciiLetters(Name));
+        FFolded.insert(LowerCaseAnsi(Name));
     else
         FOthers.push_back(Name);
 }
