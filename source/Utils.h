@@ -86,6 +86,23 @@ int32_t DosFileStamp(const _FILETIME& Time);
 // Last-write time as local DOS date (high 16 bits) and time (low 16 bits);
 // -1 when the file is missing or its time lies outside 1980..2107.
 int32_t FileTimeStamp(const std::string& FileName);
+
+// A file's last-write time in both forms the run compares: the DOS stamp that
+// objects record, and the full time, which tells apart changes within the
+// DOS stamp's two seconds.
+struct TFileStamp {
+    // A date alone: the full time is unknown.
+    TFileStamp(int32_t ADate = -1, uint64_t AWriteTime = 0) : Date(ADate), WriteTime(AWriteTime) {}
+
+    // As FileTimeStamp gives it; -1 without a date.
+    int32_t Date;
+    // The system's file time (100 ns units since 1601, UTC); 0 unknown.
+    uint64_t WriteTime;
+};
+// Both forms from one query; a missing file gives {-1, 0}.
+TFileStamp FileStamp(const std::string& FileName);
+// A FILETIME as one number, in the units of TFileStamp::WriteTime.
+uint64_t FileTimeValue(const _FILETIME& Time);
 // System temporary folder without trailing backslash; empty when none.
 std::string GetTempDir();
 // Full path found by SearchPathA in the standard search order; empty if none.

@@ -140,10 +140,18 @@ int32_t DosFileStamp(const FILETIME& Time) {
 }
 
 int32_t FileTimeStamp(const std::string& FileName) {
+    return FileStamp(FileName).Date;
+}
+
+uint64_t FileTimeValue(const FILETIME& Time) {
+    return (uint64_t(Time.dwHighDateTime) << 32) | Time.dwLowDateTime;
+}
+
+TFileStamp FileStamp(const std::string& FileName) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA(FileName.c_str(), GetFileExInfoStandard, &data))
-        return -1;
-    return DosFileStamp(data.ftLastWriteTime);
+        return {};
+    return {DosFileStamp(data.ftLastWriteTime), FileTimeValue(data.ftLastWriteTime)};
 }
 
 std::string GetTempDir() {

@@ -26,8 +26,9 @@ std::string ProgressPayload(int32_t Lines, const std::string& FileName, bool Sen
 
 std::string MessagePayload(uint8_t Kind, int32_t Number, int32_t Line, int32_t Context,
                            const std::string& FileName, const std::string& Text) {
-    return PackInt(Kind) + PackInt(Number) + PackInt(Line) + PackInt(Context) +
-           ToBackslashes(FileName) + '\x01' + Text;
+    // A plug-in knows no message without a line.
+    return PackInt(Kind) + PackInt(Number) + PackInt(Line == NoMessageLine ? 0 : Line) +
+           PackInt(Context) + ToBackslashes(FileName) + '\x01' + Text;
 }
 
 std::string AbortRegionName(uint32_t ProcessId, bool LocalNamespace) {

@@ -169,9 +169,14 @@ bool IsAssemblerOutput(const TCompiler& Session, const TOpenFile& File);
 uint32_t CountLineFeeds(const void* Buffer, uint32_t Count);
 
 // A fatal error of the driver against the current source; aborts the run.
-// Each "%s" of Text takes the next of Args.
+// Each "%s" of Text takes the next of Args. AtPosition false: the fault is
+// the source's as a whole (an output), not of the line the compile reached,
+// and the message names no line.
 void ReportDriverFatal(const std::string& Code, const std::string& Text,
-                       const TStringList& Args = {});
+                       const TStringList& Args = {}, bool AtPosition = true);
+// An output that cannot be created: F1013 against the current source, with
+// the system's reason for Error.
+void ReportCannotCreate(const std::string& FileName, unsigned long Error);
 // An error of the driver without a file; aborts the run.
 void ReportDriverError(const std::string& Text);
 

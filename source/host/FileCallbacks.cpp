@@ -39,7 +39,7 @@ HANDLE OpenAndRemember(TCompiler& Session, int Bucket, const std::string& FileNa
     HANDLE handle = OpenExistingForReading(FileName);
     if (handle != INVALID_HANDLE_VALUE) {
         Session.FFileExists->Add(Bucket, FileName, 1);
-        Session.FFileDates->Add(Bucket, FileName, DosFileStamp(data.ftLastWriteTime));
+        Session.RememberFileTime(Bucket, FileName, data.ftLastWriteTime);
     }
     return handle;
 }
@@ -194,7 +194,7 @@ int32_t FERRULE_CALLBACK OnOpenWrite(const char* FileName) {
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        ReportDriverFatal("F1013", "Cannot create file %s", {name});
+        ReportCannotCreate(name, GetLastError());
         return Failed;
     }
     // Written anew: whatever records an earlier close gave it are gone.

@@ -110,22 +110,34 @@ int32_t FERRULE_CALLBACK OnProgress(int32_t Position, int32_t Lines, const char*
     return session.FAborted ? -1 : 0;
 }
 
-void ReportDriverFatal(const std::string& Code, const std::string& Text, const TStringList& Args) {
+void ReportDriverFatal(const std::string& Code, const std::string& Text, const TStringList& Args,
+                       bool AtPosition) {
     TCompiler& session = *CurrentCompiler;
     session.FAborted = true;
     const std::string message = Format(Text, Args);
     const TCompilerFile* current = session.FCurrent;
+    const int32_t line = AtPosition ? (current ? current->Line : 0) : NoMessageLine;
     if (!current || Code.empty()) {
         session.ShowFatal(message);
     } else if (session.FPchFirst) {
-        session.ShowMessage(MessageFatal, 0, ChangeFileExt(current->FileName, ""), current->Line, 1,
+        session.ShowMessage(MessageFatal, 0, ChangeFileExt(current->FileName, ""), line, 1,
                             Code + " " + message, 0);
     } else {
-        session.ShowMessage(MessageFatal, 0, current->FileName, current->Line, -1,
+        // Context -1 marks a message of the line the compile reached; one of
+        // the whole source has no mark.
+        session.ShowMessage(MessageFatal, 0, current->FileName, line, AtPosition ? -1 : 0,
                             Code + " " + message, 0);
     }
     ++session.FFatalCount;
     ++session.FErrorCount;
+}
+
+void ReportCannotCreate(const std::string& FileName, unsigned long Error) {
+    // The reason as a phrase inside the message's sentence.
+    std::string reason = SystemErrorText(Error);
+    if (!reason.empty() && reason.back() == '.')
+        reason.pop_back();
+    ReportDriverFatal("F1013", "Cannot create file %s (%s)", {FileName, reason}, false);
 }
 
 void ReportDriverError(const std::string& Text) {

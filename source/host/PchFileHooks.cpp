@@ -11,6 +11,12 @@ bool SharedPchActive = false;
 HANDLE WINAPI HookedCreateFile(LPCSTR FileName, DWORD DesiredAccess, DWORD ShareMode,
                                LPSECURITY_ATTRIBUTES Security, DWORD Disposition, DWORD Flags,
                                HANDLE Template) {
+    TCompiler* rebuilding = CurrentCompiler;
+    // The file being rebuilt is written, and read back, under its name aside.
+    if (rebuilding && FileName && !rebuilding->FPchOptions->AsideFile.empty() &&
+        rebuilding->FPchOptions->AsideFile == FileName)
+        return CreateFileA((FileName + rebuilding->FPchOptions->AsideSuffix).c_str(), DesiredAccess,
+                           ShareMode, Security, Disposition, Flags, Template);
     if (ShareMode != 0 || !SharedPchActive || !(DesiredAccess & GENERIC_READ))
         return CreateFileA(FileName, DesiredAccess, ShareMode, Security, Disposition, Flags,
                            Template);

@@ -55,10 +55,12 @@ TCheckDepHandler::TCheckDepHandler(std::string ExpectedOptions, TFileDateFunctio
 }
 
 bool TCheckDepHandler::CheckDependency(const std::string& FileName, int32_t RecordedDate) {
-    int32_t current = FGetFileDate ? FGetFileDate(FileName) : FileTimeStamp(FileName);
+    const TFileStamp current = FGetFileDate ? FGetFileDate(FileName) : FileStamp(FileName);
     // A file without a date never matches, not even a damaged record's -1.
-    if (current == RecordedDate && current != -1)
+    if (current.Date == RecordedDate && current.Date != -1) {
+        FNewestWriteTime = std::max(FNewestWriteTime, current.WriteTime);
         return true;
+    }
     FOutOfDate = true;
     return false;
 }

@@ -36,6 +36,9 @@ void TOmfFile::Load(const std::string& FileName) {
     // through the buffer as far as the walk goes.
     {
         TFileStream file(FileName);
+        FILETIME written;
+        if (GetFileTime(file.Handle(), nullptr, nullptr, &written))
+            FWriteTime = FileTimeValue(written);
         LARGE_INTEGER size;
         if (GetFileSizeEx(file.Handle(), &size) && size.QuadPart <= int64_t(WholeReadLimit)) {
             TFileImageStream image(file.Handle(), size.QuadPart);
@@ -212,7 +215,11 @@ bool IsObjectStale(const std::string& ObjectFile, const std::string& ExpectedOpt
     try {
         TCheckDepHandler handler(ExpectedOptions, GetFileDate);
         TOmfFile object(ObjectFile, &handler);
-        return handler.OutOfDate() || object.Dependencies().empty() || !object.Complete();
+        // A file written after the object, as a make rule would judge it.
+        const bool newerFile =
+            object.WriteTime() != 0 && handler.NewestWriteTime() > object.WriteTime();
+        return handler.OutOfDate() || object.Dependencies().empty() || !object.Complete() ||
+               newerFile;
     } catch (...) {
         // An object that cannot be opened or read is rebuilt; nothing is reported.
         return true;

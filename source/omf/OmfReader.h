@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "Utils.h"
+
 class TStream;
 
-// Current DOS date and time of a file as the run sees it (date in the high 16
-// bits), -1 when the file has none. The session passes its cached GetFileDate.
-using TFileDateFunction = std::function<int32_t(const std::string& FileName)>;
+// A file's current DOS date and time as the run sees it (date in the high 16
+// bits; -1 when the file has none), with its full last-write time where the
+// caller knows it. The session passes its cached GetFileStamp.
+using TFileDateFunction = std::function<TFileStamp(const std::string& FileName)>;
 
 // Receives what the reader finds. Each operation returns false to stop the walk.
 class TDepHandler {
@@ -28,11 +31,11 @@ public:
 // file's current one and the recorded options with the expected text.
 class TCheckDepHandler : public TDepHandler {
 public:
-    // Without GetFileDate, dates come from FileTimeStamp.
+    // Without GetFileDate, dates come from FileStamp.
     TCheckDepHandler(std::string ExpectedOptions, TFileDateFunction GetFileDate);
 
-    // Only equality counts: an older file is as stale as a newer one, and a
-    // vanished file (-1) never matches.
+    // Only equality of the DOS stamps counts: an older file is as stale as a
+    // newer one, and a vanished file (-1) never matches.
     bool CheckDependency(const std::string& FileName, int32_t RecordedDate) override;
     // An empty expected text accepts anything. Otherwise the texts must have
     // the same length and hold the same arguments, in any order, letter case
@@ -41,6 +44,10 @@ public:
 
     // Set by the first mismatch, never cleared.
     bool OutOfDate() const { return FOutOfDate; }
+    // The latest full last-write time among the dependencies that matched;
+    // 0 when none was known. A file changed within the two seconds of its
+    // recorded stamp keeps the stamp but is later than the object.
+    uint64_t NewestWriteTime() const { return FNewestWriteTime; }
 
 private:
     bool HoldsSameArguments(const std::string& OptionsText) const;
@@ -48,6 +55,7 @@ private:
     std::string FOptions;
     TFileDateFunction FGetFileDate;
     bool FOutOfDate = false;
+    uint64_t FNewestWriteTime = 0;
     // The last text accepted by the order-free comparison: the walk offers the
     // same text again at every later comment record.
     std::string FAcceptedOptions;
@@ -75,6 +83,8 @@ public:
     const std::vector<TOmfDependency>& Dependencies() const { return FDependencies; }
     // The texts of the option records read, joined without separator.
     const std::string& OptionsText() const { return FOptionsText; }
+    // The object's own last-write time (as TFileStamp::WriteTime); 0 unknown.
+    uint64_t WriteTime() const { return FWriteTime; }
     // The file ended inside a field the reader had to read: a record header
     // cut short, a record running past the end, or a dependency or option
     // record cut inside its content.
@@ -108,6 +118,7 @@ private:
 
     std::vector<TOmfDependency> FDependencies;
     std::string FOptionsText;
+    uint64_t FWriteTime = 0;
     TDepHandler* FHandler;
     bool FTruncated = false;
     bool FComplete = false;
@@ -121,8 +132,9 @@ private:
 };
 
 // True when the object must be built again: it cannot be read, is not
-// complete, records no dependency, a recorded file has another date now, or
-// its recorded options differ from ExpectedOptions. Never raises.
+// complete, records no dependency, a recorded file has another date now or
+// was written later than the object, or its recorded options differ from
+// ExpectedOptions. Never raises.
 bool IsObjectStale(const std::string& ObjectFile, const std::string& ExpectedOptions,
                    const TFileDateFunction& GetFileDate);
 

@@ -693,7 +693,7 @@ void TCoordinator::FinishFailed(TJob& Job, int64_t LinesRead) {
 bool TCoordinator::Commit(TJob& Job, const std::string& Left) {
     std::string failed;
     if (!CommitWorkerFiles(Job.WorkerFolder, Left, ExtractFilePath(Job.File->ObjName), failed)) {
-        ReportDriverFatal("F1013", "Cannot create file %s", {failed});
+        ReportCannotCreate(failed, GetLastError());
         return false;
     }
     if (!Job.WorkerFolder.empty())

@@ -52,7 +52,10 @@ bool CommitWorkerFiles(const std::string& Folder, const std::string& Names, cons
         const std::string target = Into + name;
         if (!MoveFileExA((Folder + "\\" + name).c_str(), target.c_str(),
                          MOVEFILE_REPLACE_EXISTING)) {
+            const DWORD error = GetLastError();
             Failed = target;
+            // For the caller's message: the move's reason, not the string's.
+            SetLastError(error);
             return false;
         }
     }

@@ -26,7 +26,8 @@ std::string ListWorkerFolder(const std::string& Folder);
 // Moves the files Names (ListWorkerFolder) of Folder into Into (a folder with
 // its trailing backslash, or empty for the current one), replacing files of
 // the same name. False, with the target that could not be replaced in
-// Failed, when a move fails; the files not moved stay in Folder.
+// Failed and the move's error as the last error, when a move fails; the
+// files not moved stay in Folder.
 bool CommitWorkerFiles(const std::string& Folder, const std::string& Names, const std::string& Into,
                        std::string& Failed);
 

@@ -64,7 +64,7 @@ std::string TCompiler::ExpectedOptionText() const {
 bool TCompiler::IsObjectUpToDate(const std::string& ObjName) {
     // The run's cached dates, so that every object sees the same file times
     // and the generated precompiled-header source its header's date.
-    auto dates = [this](const std::string& FileName) { return GetFileDate(FileName); };
+    auto dates = [this](const std::string& FileName) { return GetFileStamp(FileName); };
     return !IsObjectStale(ObjName, ExpectedOptionText(), dates);
 }
 

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "NamedLock.h"
 #include "Utils.h"
 #include "session/DirectorySearch.h"
 #include "session/FileNames.h"
@@ -30,6 +31,10 @@ enum : uint8_t {
     MessageFatal = 3,
     MessageLocated = 4, // a plain line with a file and line, on standard output
 };
+
+// The line of a message about a file as a whole: the console shows none, and
+// the status records carry 0.
+constexpr int32_t NoMessageLine = -1;
 
 // What CreateFileData attaches to a file; handed to the compiler with it.
 class TCompilerFileData {
@@ -80,12 +85,23 @@ public:
     std::string VirtualSource;
     // DOS date/time of HeaderPath, -1 when it does not exist.
     int32_t HeaderDate = -1;
+    // Its full last-write time; 0 unknown.
+    uint64_t HeaderWriteTime = 0;
     bool HeaderExists = false;
     // Put in front of the options of every file that uses the header.
     std::string PchPrefix;
     // HeaderPath of a header switched off during the run: the later sources
     // still include it, only without the precompiled-header file.
     std::string DroppedHeader;
+    // While the generated source compiles, the file AsideFile (PchFile, kept
+    // should the run switch the header off) and its object AsideObject are
+    // written under their names with AsideSuffix and renamed into place when
+    // both are complete, so that no other process opens half of one. Empty
+    // otherwise, and for a name taken by something that could not be
+    // deleted, which is then written in place and fails as it must.
+    std::string AsideFile;
+    std::string AsideObject;
+    std::string AsideSuffix;
 };
 
 // What the parser learns that does not go into the session directly; lives
@@ -131,7 +147,12 @@ public:
 
     // ---- Files and dates ---------------------------------------------------
     // DOS date/time of a file as the run sees it (cached; -1 without a date).
-    int32_t GetFileDate(const std::string& FileName);
+    int32_t GetFileDate(const std::string& FileName) { return GetFileStamp(FileName).Date; }
+    // The same with the full last-write time, from the same one query.
+    TFileStamp GetFileStamp(const std::string& FileName);
+    // Takes a file's time as a directory search or an attribute query gave it,
+    // so that its date costs no query of its own later. Bucket is the name's.
+    void RememberFileTime(int Bucket, const std::string& FileName, const FILETIME& WriteTime);
     // Index below 0 or past the end appends. Null for an empty name.
     TCompilerFile* AddFile(const std::string& FileName, const std::string& ObjName, int Index);
     int FileCount() const { return static_cast<int>(FFiles.size()); }
@@ -168,7 +189,17 @@ public:
     void ParseArguments(TStringList& List, TCompilerArgs& Args, bool Nested);
 
     // ---- Precompiled headers and automake ----------------------------------
+    // Under the run's lock on the precompiled-header file, which other
+    // processes building the same file wait for: true when the generated
+    // source goes first, and then the lock stays held until
+    // FinishPchRebuild.
     bool PreparePch();
+    // Puts the rebuilt file and object in place when the generated source
+    // Compiled, drops them otherwise, and releases the lock; false when they
+    // cannot be put in place.
+    bool FinishPchRebuild(bool Compiled);
+    // -pchX names the file: it gets the -FI lines only, not the header.
+    bool IsExcludedFromPch(const std::string& FileName) const;
     void BuildInjectedText(const std::string& FileName, const std::string& ForceIncludeText,
                            std::string& Text, const std::string& PchIncludeText) const;
     // Builds LibFile from FObjectFiles through the library's librarian; true
@@ -227,6 +258,9 @@ public:
     std::atomic<bool> FAborted{false};
     // File name -> DOS date/time, or -1.
     std::unique_ptr<TStringIntegerHash> FFileDates;
+    // File name -> full last-write time, for the names in FFileDates that
+    // have one.
+    std::unordered_map<std::string, uint64_t> FFileWriteTimes;
     // File name -> 1 known to exist, 0 known to be missing.
     std::unique_ptr<TStringIntegerHash> FFileExists;
     // Folder listings that answer for names the library looks up in vain.
@@ -319,6 +353,13 @@ private:
     void UpdatePchImportHooks();
     // Automake's object check: true when ObjName need not be rebuilt.
     bool IsObjectUpToDate(const std::string& ObjName);
+    // Waits for the lock of the precompiled-header file; false when a stop
+    // ended the wait.
+    bool LockPch();
+
+    // Held from the check of the precompiled-header file to the end of its
+    // rebuild.
+    TNamedLock FPchLock;
 
     TTextSink* FOut;
     TTextSink* FErr;

@@ -53,6 +53,8 @@ bool TCompiler::CompileAll() {
             Session.FElapsed = Session.ElapsedMs();
             Session.FCounters.LoopTicks = CycleTicks() - Session.FStartTicks;
             Session.FCompiling = false;
+            // A stop before the generated source ran, or inside it.
+            Session.FPchLock.Release();
             Result = Result && !Session.FAborted;
         }
     };
@@ -123,7 +125,7 @@ bool TCompiler::CompileFile(TCompilerFile& File, bool PchFirst) {
         else {
             prefix = FPchOptions->PchPrefix;
             FUsePch = true;
-            ++FCounters.PchSources;
+            FCounters.PchSources += !IsExcludedFromPch(File.FileName);
         }
     } else if (!FPchOptions->HOption.empty())
         prefix = FPchOptions->PchPrefix;
@@ -163,9 +165,15 @@ bool TCompiler::CompileFile(TCompilerFile& File, bool PchFirst) {
             // pass the next -automake run as up to date.
             AbandonFilesOpenedSince(firstOpened);
             DeleteFileA(OutputOnDisk(File.ObjName).c_str());
+            if (PchFirst)
+                FinishPchRebuild(false);
             throw;
         }
     }
+    // The object's bytes and records are complete now; with the generated
+    // source, its file is too.
+    if (PchFirst && FBindCompiler)
+        compiled = FinishPchRebuild(compiled);
     if (compiled)
         AddObjectFile(File.ObjName);
     else {

@@ -79,17 +79,30 @@ void TCompiler::SetOutput(TTextSink& Out, TTextSink& Err) {
     FErr = &Err;
 }
 
-int32_t TCompiler::GetFileDate(const std::string& FileName) {
+TFileStamp TCompiler::GetFileStamp(const std::string& FileName) {
+    const int bucket = HashString(FileName);
     int32_t date;
-    if (FFileDates->Find(HashString(FileName), FileName, date))
-        return date;
-    date = VirtualFileDate(FileName);
-    if (date == 0)
-        date = FileTimeStamp(FileName);
-    FFileDates->Add(HashString(FileName), FileName, date);
-    if (date != -1 && !FFileExists->Contains(FileName))
-        FFileExists->Add(HashString(FileName), FileName, 1);
-    return date;
+    if (FFileDates->Find(bucket, FileName, date)) {
+        auto time = FFileWriteTimes.find(FileName);
+        return {date, time == FFileWriteTimes.end() ? 0 : time->second};
+    }
+    TFileStamp stamp(VirtualFileDate(FileName));
+    if (stamp.Date != 0)
+        stamp.WriteTime = FPchOptions->HeaderWriteTime;
+    else
+        stamp = FileStamp(FileName);
+    FFileDates->Add(bucket, FileName, stamp.Date);
+    if (stamp.WriteTime != 0)
+        FFileWriteTimes[FileName] = stamp.WriteTime;
+    if (stamp.Date != -1 && !FFileExists->Contains(FileName))
+        FFileExists->Add(bucket, FileName, 1);
+    return stamp;
+}
+
+void TCompiler::RememberFileTime(int Bucket, const std::string& FileName,
+                                 const FILETIME& WriteTime) {
+    FFileDates->Add(Bucket, FileName, DosFileStamp(WriteTime));
+    FFileWriteTimes[FileName] = FileTimeValue(WriteTime);
 }
 
 TCompilerFile* TCompiler::AddFile(const std::string& FileName, const std::string& ObjName,
@@ -187,6 +200,9 @@ void TCompiler::CompilerNotify() {
 }
 
 std::string TCompiler::OutputOnDisk(const std::string& Name) const {
+    const TPCHOptions& pch = *FPchOptions;
+    if (FPchFirst && !pch.AsideObject.empty() && Name == pch.AsideObject)
+        return Name + pch.AsideSuffix;
     return Name;
 }
 

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -162,4 +163,17 @@ std::string Unquote(const std::string& Text) {
     if (Text.size() > 1 && Text.front() == '"' && Text.back() == '"')
         return Text.substr(1, Text.size() - 2);
     return Text;
+}
+
+std::string FileLockName(const std::string& FullPath) {
+    // FNV-1a, 64 bits, over the folded path: a name of fixed length whatever
+    // the path's, and two paths share a lock only by a negligible chance.
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : LowerCaseAnsi(FullPath)) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string("Local\\ferrule_Lock_") + hex;
 }

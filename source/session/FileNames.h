@@ -30,6 +30,11 @@ bool IsExistingFile(const std::string& FileName);
 bool SameTextAnsi(const std::string& A, const std::string& B);
 std::string LowerCaseAnsi(const std::string& Text);
 
+// The name of a lock shared by the processes that work on one file: the same
+// for every spelling of its full path in another letter case, and free of
+// the backslashes an object name may not hold.
+std::string FileLockName(const std::string& FullPath);
+
 // A set of names that answers as a search with SameTextAnsi over every name
 // added would, without comparing a new name with each of them: two names of
 // printable ASCII alone are equal for the locale exactly when they are equal

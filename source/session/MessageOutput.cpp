@@ -58,7 +58,8 @@ int32_t TCompiler::ShowMessage(uint8_t Kind, int32_t, const std::string& FileNam
     else if (Kind == MessageFatal)
         line = "Fatal ";
     std::string name = ExpandRelativePath(FCurrentDir, ToBackslashes(FileName));
-    line += RelativePath(FCurrentDirSlash, name) + " " + std::to_string(Line) + ": ";
+    line += RelativePath(FCurrentDirSlash, name) +
+            (Line == NoMessageLine ? "" : " " + std::to_string(Line)) + ": ";
     bool wholeText = Kind == MessageFatal || Kind == MessageLocated;
     line +=
         CompilerTextToOem(wholeText ? Text : Text.substr(std::min(Text.size(), IdentifierLength)));

@@ -142,7 +142,7 @@ void TCompiler::AddFoundFileName(std::string Name, TCompilerArgs& Args) {
             // The disk's spelling, and for a wildcard its first match.
             onDisk = ExpandRelativePath(FCurrentDir, ExtractFilePath(Name) + found.cFileName);
             int bucket = HashString(onDisk);
-            FFileDates->Add(bucket, onDisk, DosFileStamp(found.ftLastWriteTime));
+            RememberFileTime(bucket, onDisk, found.ftLastWriteTime);
             FFileExists->Add(bucket, onDisk, 1);
         }
         known = Args.FoundNames.emplace(Name, std::move(onDisk)).first;

@@ -82,6 +82,8 @@ const std::vector<TOptionRow> Rows = {
     {"-pchI", M::Prefix, V::Unquoted, F::Consumed,
      [](TOptionUse& Use) { Use.Session.FPchIncludes.push_back(Use.Value); }},
     {"-pchX", M::Prefix, V::Unquoted, F::Consumed, AddExcludedFromPch},
+    // The form the help screen shows.
+    {"-pchX=", M::Prefix, V::Unquoted, F::Consumed, AddExcludedFromPch},
     {"-q", M::Exact, V::None, F::Consumed, [](TOptionUse& Use) { Use.Session.FQuiet = true; }},
     {"-report", M::Exact, V::None, F::Consumed,
      [](TOptionUse& Use) { Use.Session.FReportConsole = true; }},

@@ -10,7 +10,7 @@ void TCompiler::BuildInjectedText(const std::string& FileName, const std::string
     const std::string& header = pch.PchHeader.empty() ? pch.DroppedHeader : pch.HeaderPath;
     if (header.empty()) {
         Text = ForceIncludeText;
-    } else if (FPchExcluded->Count() > 0 && FPchExcluded->Contains(ExtractFileName(FileName))) {
+    } else if (IsExcludedFromPch(FileName)) {
         Text = ForceIncludeText;
     } else {
         Text = PchIncludeText + "#include \"" + header + "\"\r\n" +
@@ -19,6 +19,10 @@ void TCompiler::BuildInjectedText(const std::string& FileName, const std::string
     // The compiler counts the real source's lines from 1 again.
     if (!Text.empty())
         Text += "#line 1 \"" + FileName + "\"\r\n";
+}
+
+bool TCompiler::IsExcludedFromPch(const std::string& FileName) const {
+    return FPchExcluded->Count() > 0 && FPchExcluded->Contains(ExtractFileName(FileName));
 }
 
 void TCompiler::WrapSourceStream(const std::string& FileName, HANDLE Handle, TStream*& Stream,

@@ -19,6 +19,18 @@ inline int64_t JsonNumber(const std::string& Json, const std::string& Key) {
     return at == std::string::npos ? -1 : std::stoll(Json.substr(at + field.size()));
 }
 
+// The system's reason for Error as a message of the driver names it: the
+// text without its closing full stop.
+inline std::string CannotCreateReason(DWORD Error) {
+    char buffer[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, Error, 0, buffer, sizeof buffer, nullptr);
+    std::string text(buffer, length);
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.'))
+        text.pop_back();
+    return text;
+}
+
 class CompilerRun : public ::testing::Test {
 protected:
     // Runs ferrulecc of the given dist folder in the project with Arguments.

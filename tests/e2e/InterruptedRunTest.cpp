@@ -85,9 +85,9 @@ TEST_P(InterruptedRun, DriverFatalErrorInACallbackEndsTheRunWithTheSummary) {
     CreateDirectoryA((Project / "big.obj").c_str(), nullptr);
     ProgramResult run = Build();
     EXPECT_EQ(run.ExitCode, 1u);
-    // Against the source's last reported line, 3000.
-    EXPECT_EQ(run.Err,
-              " + Fatal big.cpp 3000: F1013 Cannot create file " + Project / "big.obj" + "\r\n");
+    // A message of the source, without a line, with the system's reason.
+    EXPECT_EQ(run.Err, "Fatal big.cpp: F1013 Cannot create file " + Project / "big.obj" + " (" +
+                           CannotCreateReason(ERROR_ACCESS_DENIED) + ")\r\n");
     EXPECT_EQ(run.Out, "1 errors, 0 warnings\r\n");
     EXPECT_FALSE(Project.Exists("c.obj"));
 

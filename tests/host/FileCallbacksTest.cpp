@@ -219,9 +219,13 @@ TEST_F(FileCallbacks, OutputThatCannotBeCreatedIsAFatalErrorAgainstTheSource) {
     const ReportedMessage& m = Session.Messages[0];
     EXPECT_EQ(m.Kind, 3);
     EXPECT_EQ(m.FileName, Path("main.cpp"));
-    EXPECT_EQ(m.Line, 12);
-    EXPECT_EQ(m.Context, -1);
-    EXPECT_EQ(m.Text, "F1013 Cannot create file " + Path("no\\such\\dir\\x.obj"));
+    // A fault of the output, not of the line the compile reached; the
+    // system's reason in the text, its sentence's full stop dropped.
+    EXPECT_EQ(m.Line, NoMessageLine);
+    EXPECT_EQ(m.Context, 0);
+    const std::string reason = SystemErrorText(ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(m.Text, "F1013 Cannot create file " + Path("no\\such\\dir\\x.obj") + " (" +
+                          reason.substr(0, reason.find_last_not_of('.') + 1) + ")");
     EXPECT_TRUE(Session.FAborted);
     EXPECT_EQ(Session.FFatalCount, 1);
     EXPECT_EQ(Session.FErrorCount, 1);

@@ -131,7 +131,11 @@ protected:
             }
             std::string object = options.substr(options.rfind("-o\"") + 3);
             object.pop_back();
-            Scratch.Write(object.substr(Scratch.Path().size() + 1), ObjectRecording(files));
+            // Through the library's callbacks, as the back end writes objects.
+            const std::string bytes = ObjectRecording(files);
+            const int32_t handle = Library.Callbacks->OnOpenWrite(object.c_str());
+            Library.Callbacks->OnWrite(uint32_t(bytes.size()), bytes.data(), uint32_t(handle));
+            Library.Callbacks->OnClose(uint32_t(handle));
             return 1u;
         };
     }

@@ -189,6 +189,12 @@ BOOL GetFileSizeEx(HANDLE File, LARGE_INTEGER* Size) {
     return TRUE;
 }
 
+// The files in memory carry no times.
+BOOL GetFileTime(HANDLE, FILETIME*, FILETIME*, FILETIME*) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+}
+
 BOOL CloseHandle(HANDLE Object) {
     delete FileOf(Object);
     --Open;

@@ -69,6 +69,7 @@ using FARPROC = intptr_t (*)();
 
 #define ERROR_FILE_NOT_FOUND 2u
 #define ERROR_HANDLE_EOF 38u
+#define ERROR_NOT_SUPPORTED 50u
 #define ERROR_NEGATIVE_SEEK 131u
 
 union LARGE_INTEGER {
@@ -119,6 +120,7 @@ BOOL WriteFile(HANDLE File, LPCVOID Buffer, DWORD Count, LPDWORD Done, OVERLAPPE
 BOOL SetFilePointerEx(HANDLE File, LARGE_INTEGER Distance, LARGE_INTEGER* Position, DWORD Method);
 BOOL SetEndOfFile(HANDLE File);
 BOOL GetFileSizeEx(HANDLE File, LARGE_INTEGER* Size);
+BOOL GetFileTime(HANDLE File, FILETIME* Created, FILETIME* Accessed, FILETIME* Written);
 BOOL CloseHandle(HANDLE Object);
 BOOL GetFileAttributesExA(LPCSTR Name, GET_FILEEX_INFO_LEVELS Level, LPVOID Data);
 
