@@ -65,6 +65,30 @@ TEST_P(AutomakeRun, TouchedHeaderRecompilesExactlyItsDependents) {
     EXPECT_EQ(Build(AllThree), Strings{});
 }
 
+// A header written again within the two seconds of the DOS stamp that the
+// objects recorded for it, after the objects: the stamp still matches, the
+// time says the objects are older.
+TEST_P(AutomakeRun, HeaderChangedWithinItsRecordedStampRecompilesItsDependents) {
+    Project.SetTime("h.h", 2020, 1, 1, 10, 0, 10, 100);
+    ASSERT_EQ(Build(AllThree).size(), 3u) << Last.Err;
+    // As if the build had run at 10:00:10.5 and the header changed after it.
+    for (const char* object : {"a.obj", "b.obj", "c.obj"})
+        Project.SetTime(object, 2020, 1, 1, 10, 0, 10, 500);
+    Project.SetTime("h.h", 2020, 1, 1, 10, 0, 11, 200);
+    EXPECT_EQ(Build(AllThree), (Strings{"a.cpp", "c.cpp"}));
+    EXPECT_EQ(Last.ExitCode, 0u) << Last.Err;
+    EXPECT_EQ(Build(AllThree), Strings{});
+}
+
+// A header dated in the future (a clock set wrong) stays later than any
+// object built now: its dependents are stale each time, as make judges it.
+TEST_P(AutomakeRun, HeaderDatedInTheFutureKeepsItsDependentsStale) {
+    ASSERT_EQ(Build(AllThree).size(), 3u) << Last.Err;
+    Project.SetTime("h.h", 2099, 1, 1);
+    EXPECT_EQ(Build(AllThree), (Strings{"a.cpp", "c.cpp"}));
+    EXPECT_EQ(Build(AllThree), (Strings{"a.cpp", "c.cpp"}));
+}
+
 TEST_P(AutomakeRun, DeletedObjectIsRebuilt) {
     ASSERT_EQ(Build(AllThree).size(), 3u) << Last.Err;
     Project.Remove("b.obj");

@@ -107,8 +107,9 @@ for backend in x p; do
     run "$backend" "$readonly_dir" -automake
     echo "$backend read-only: exit code $status, errors '$errors'"
     [ "$status" -eq 1 ] || fail "$backend read-only: exit code $status, expected 1"
-    [[ "$errors" == *"F1013"* || "$errors" == *"Cannot write to file"* ]] ||
-        fail "$backend read-only: neither F1013 nor the write error"
+    # A message of the source with the system's reason, no context mark.
+    [[ "$errors" == "Fatal a.cpp: F1013 Cannot create file "*"a.obj ("?*")" ]] ||
+        fail "$backend read-only: not F1013 of a.cpp with a reason"
     check_left "$backend read-only" "$readonly_dir" "$reference"
     umount "$readonly_dir"
     run "$backend" "$readonly_dir" -automake

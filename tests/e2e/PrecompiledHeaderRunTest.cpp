@@ -169,6 +169,129 @@ TEST_P(PchRun, ExcludedSourcesGetOnlyTheForcedIncludes) {
     EXPECT_NE(Last.Err.find("Error E2401 sub\\b.cpp 2: header"), std::string::npos) << Last.Err;
 }
 
+// The names in Folder that match Pattern.
+Strings ListFolder(const std::string& Folder, const std::string& Pattern) {
+    Strings names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((Folder + "\\" + Pattern).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do
+        names.push_back(found.cFileName);
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
+// Processes started at once, each with its standard output and error in a
+// file of its own; their exit codes once all have ended.
+std::vector<DWORD> RunAtOnce(const Strings& CommandLines, const std::string& Folder) {
+    std::vector<PROCESS_INFORMATION> started;
+    std::vector<HANDLE> outputs;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    for (size_t i = 0; i < CommandLines.size(); ++i) {
+        HANDLE output =
+            CreateFileA((Folder + "\\out" + std::to_string(i) + ".txt").c_str(), GENERIC_WRITE,
+                        FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        outputs.push_back(output);
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = nullptr;
+        startup.hStdOutput = output;
+        startup.hStdError = output;
+        PROCESS_INFORMATION process{};
+        std::string line = CommandLines[i];
+        if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, Folder.c_str(),
+                            &startup, &process))
+            ADD_FAILURE() << "cannot start " << line;
+        else
+            started.push_back(process);
+    }
+    std::vector<DWORD> codes;
+    for (PROCESS_INFORMATION& process : started) {
+        WaitForSingleObject(process.hProcess, 120000);
+        DWORD code = 259;
+        GetExitCodeProcess(process.hProcess, &code);
+        codes.push_back(code);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    for (HANDLE output : outputs)
+        CloseHandle(output);
+    return codes;
+}
+
+// Eight runs at once over one project, each with a source of its own, as a
+// per-source rule under make -j8 starts them: one rebuilds the file while
+// the others wait for it, and then all use it.
+TEST_P(PchRun, RunsStartedAtOnceBuildTheFileOnceAndAllSucceed) {
+    // Long enough that its compile outlasts the other starts.
+    std::string big;
+    for (int i = 0; i < 36000; ++i)
+        big += "int big_" + std::to_string(i) + ";\n";
+    Project.Write("inc\\big.h", big);
+    Project.Write("inc\\all.h", "#define ALL 1\n#include \"big.h\"\n");
+    Strings sources, lines;
+    const std::string program = "\"" + DistDir(GetParam()) + "\\ferrulecc.exe\" ";
+    for (int i = 0; i < 8; ++i) {
+        const std::string source = "s" + std::to_string(i) + ".cpp";
+        Project.Write(source, "#ifndef ALL\n#error no header\n#endif\nint f" + std::to_string(i) +
+                                  "(void) { return ALL; }\n");
+        sources.push_back(source);
+        lines.push_back(program + "-q -Iinc -pch=all.h -report=r" + std::to_string(i) + ".json " +
+                        source);
+    }
+    auto clean = [&] {
+        for (const std::string& source : sources)
+            DeleteFileA((Project / (source.substr(0, source.size() - 4) + ".obj")).c_str());
+        DeleteFileA((Project / "all.h.pch").c_str());
+        DeleteFileA((Project / "all.h.obj").c_str());
+    };
+    std::vector<std::string> objects;
+    for (int round = 0; round < 3; ++round) {
+        clean();
+        const std::vector<DWORD> codes = RunAtOnce(lines, Project.Path());
+        int64_t rebuilt = 0;
+        for (size_t i = 0; i < codes.size(); ++i) {
+            const std::string output = Project.Read("out" + std::to_string(i) + ".txt");
+            EXPECT_EQ(codes[i], 0u) << "round " << round << ", " << sources[i] << ": " << output;
+            // The summary alone: no warning that the file could not be made.
+            EXPECT_EQ(output.find("Warning"), std::string::npos) << output;
+            EXPECT_EQ(output.find("Fatal"), std::string::npos) << output;
+            rebuilt += JsonNumber(Project.Read("r" + std::to_string(i) + ".json"), "pch_rebuilt");
+        }
+        EXPECT_EQ(rebuilt, 1) << "round " << round;
+        objects.clear();
+        for (const std::string& source : sources)
+            objects.push_back(Project.Read(source.substr(0, source.size() - 4) + ".obj"));
+    }
+    // No name aside is left behind.
+    EXPECT_EQ(ListFolder(Project.Path(), "*.~*"), Strings{});
+
+    clean();
+    std::string all = "-q -Iinc -pch=all.h";
+    for (const std::string& source : sources)
+        all += " " + source;
+    Build(all);
+    ASSERT_EQ(Last.ExitCode, 0u) << Last.Err;
+    for (size_t i = 0; i < sources.size(); ++i)
+        EXPECT_EQ(Project.Read(sources[i].substr(0, sources[i].size() - 4) + ".obj"), objects[i])
+            << sources[i];
+}
+
+// Both spellings leave the source without the header, and the report counts
+// it as not using the file.
+TEST_P(PchRun, BothFormsOfTheExclusionLeaveTheSourceWithoutTheHeader) {
+    Project.Write("b.cpp", "#ifdef ALL\n#error header\n#endif\nint fb(void) { return 2; }\n");
+    for (const char* exclusion : {"-pchX=b.cpp", "-pchXb.cpp"}) {
+        Build(std::string("-q -Iinc -pch=all.h -report=r.json ") + exclusion + " a.cpp b.cpp");
+        EXPECT_EQ(Last.ExitCode, 0u) << exclusion << ": " << Last.Err;
+        EXPECT_EQ(Last.Err, "") << exclusion;
+        EXPECT_EQ(JsonNumber(Project.Read("r.json"), "pch_sources"), 1) << exclusion;
+    }
+}
+
 TEST_P(PchRun, ForcedIncludesAloneWrapOnlyTheSources) {
     // A header wrapped as well would include f.h a second time.
     Project.Write("f.h", "#ifdef FORCED\n#error twice\n#endif\n#define FORCED 1\n");

@@ -375,4 +375,26 @@ TEST_F(ObjectFiles, FileDatesWithoutDateFunction) {
     EXPECT_TRUE(IsObjectStale(object, "", nullptr)) << "vanished";
 }
 
+// The DOS stamp holds two seconds; within them, the full times tell whether
+// the dependency was written after the object.
+TEST_F(ObjectFiles, DependencyWrittenAfterTheObjectWithinItsStamp) {
+    std::string header = Scratch / "a.h";
+    Scratch.Write("a.h", "int a;\n");
+    Scratch.SetTime("a.h", 2020, 1, 1, 10, 0, 0, 100);
+    const int32_t recorded = FileTimeStamp(header);
+    std::string object =
+        Object(Join({Theadr("a.cpp"), Dependency(header, recorded), DependencyEnd(), Modend()}));
+    Scratch.SetTime("x.obj", 2020, 1, 1, 10, 0, 0, 500);
+    EXPECT_FALSE(IsObjectStale(object, "", nullptr)) << "written before the object";
+
+    Scratch.SetTime("a.h", 2020, 1, 1, 10, 0, 1, 900);
+    ASSERT_EQ(FileTimeStamp(header), recorded) << "the same two seconds";
+    EXPECT_TRUE(IsObjectStale(object, "", nullptr)) << "written after the object";
+    // A date function that knows dates alone judges by them alone.
+    EXPECT_FALSE(IsObjectStale(object, "", [&](const std::string&) { return recorded; }));
+    // With the full time from the caller, as the session passes it.
+    EXPECT_TRUE(
+        IsObjectStale(object, "", [&](const std::string& Name) { return FileStamp(Name); }));
+}
+
 } // namespace

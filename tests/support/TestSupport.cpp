@@ -206,7 +206,7 @@ void ScratchDir::Remove(const std::string& Relative) const {
 }
 
 void ScratchDir::SetTime(const std::string& Relative, int Year, int Month, int Day, int Hour,
-                         int Minute, int Second) const {
+                         int Minute, int Second, int Millisecond) const {
     SYSTEMTIME st{};
     st.wYear = WORD(Year);
     st.wMonth = WORD(Month);
@@ -214,6 +214,7 @@ void ScratchDir::SetTime(const std::string& Relative, int Year, int Month, int D
     st.wHour = WORD(Hour);
     st.wMinute = WORD(Minute);
     st.wSecond = WORD(Second);
+    st.wMilliseconds = WORD(Millisecond);
     FILETIME ft;
     SystemTimeToFileTime(&st, &ft);
     std::string full = *this / Relative;

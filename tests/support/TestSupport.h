@@ -56,7 +56,7 @@ public:
     void Remove(const std::string& Relative) const;
     // Sets the last-write time to the given UTC time.
     void SetTime(const std::string& Relative, int Year, int Month, int Day, int Hour = 0,
-                 int Minute = 0, int Second = 0) const;
+                 int Minute = 0, int Second = 0, int Millisecond = 0) const;
 
     // Runs a program in this folder.
     ProgramResult Run(const std::string& CommandLine, const EnvironmentOverrides& Env = {}) const;
