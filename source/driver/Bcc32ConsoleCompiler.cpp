@@ -23,18 +23,6 @@ BOOL WINAPI ConsoleCtrlHandler(DWORD) {
     return TRUE;
 }
 
-// A decimal 32-bit number, 0 when the text is none.
-uint32_t DecimalOrZero(const std::string& Text) {
-    if (Text.empty())
-        return 0;
-    char* end = nullptr;
-    errno = 0;
-    long long value = std::strtoll(Text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || value < INT32_MIN || value > UINT32_MAX)
-        return 0;
-    return static_cast<uint32_t>(value);
-}
-
 // The value of Name; Set tells whether it has a value at all.
 std::string EnvironmentVariable(const char* Name, bool* Set = nullptr) {
     char buffer[64];
@@ -51,46 +39,49 @@ std::string CurrentDirectoryText() {
     return length > 0 && length < sizeof buffer ? std::string(buffer, length) : "";
 }
 
-struct TFrontEndOption {
-    const char* Name;
-    TOptionMatch Match;
-    void (*Apply)(TConsoleCompiler& Compiler, const std::string& Value);
-};
+// The events of a run that an IDE plug-in started: each goes to the plug-in
+// while its pipe works, else to the console.
+class TLinkEvents : public TForwardingEvents {
+public:
+    TLinkEvents(TConsoleCompiler& AFront, TSessionEvents& AConsole)
+        : TForwardingEvents(AConsole), FFront(AFront) {}
 
-// Tested in this order.
-const TFrontEndOption FrontEndOptions[] = {
-    {"-statuspipe=", TOptionMatch::Prefix,
-     [](TConsoleCompiler& Compiler, const std::string& Value) {
-         Compiler.FStatusPipe = DecimalOrZero(Value);
-     }},
-    {"-sendheaderfiles", TOptionMatch::Exact,
-     [](TConsoleCompiler& Compiler, const std::string&) { Compiler.FSendHeaderFiles = true; }},
-    {"-tlib", TOptionMatch::Exact,
-     [](TConsoleCompiler& Compiler, const std::string&) { Compiler.FLibOnly = true; }},
-    {"-parallel", TOptionMatch::Exact,
-     [](TConsoleCompiler& Compiler, const std::string&) {
-         Compiler.FParallel = TConsoleCompiler::AllProcessors;
-     }},
-    {"-parallel=", TOptionMatch::Prefix,
-     [](TConsoleCompiler& Compiler, const std::string& Value) {
-         Compiler.FParallel = ParseWorkerCount(Value);
-         if (Compiler.FParallel == 0)
-             throw std::runtime_error("Invalid value of option -parallel=: \"" + Value + "\"");
-     }},
-    {"-autolib=", TOptionMatch::Prefix,
-     [](TConsoleCompiler& Compiler, const std::string& Value) {
-         Compiler.FLibFile = Unquote(TrimControl(Value));
-     }},
+    void BeginFile(const TCompilerFile& File) override { FFront.SendStatus('N', File.FileName); }
+    void EndFile(const TCompilerFile& File) override {
+        ClearProgress();
+        // The last progress record of the file carries its line count.
+        if (FFront.FStatusPipe != 0)
+            ShowProgress(File.FileName, File.Lines, File.Lines);
+    }
+    void ShowProgress(const std::string& FileName, int64_t Lines, int64_t Position) override {
+        if (!FFront.SendStatus(
+                'P', ProgressPayload(FFront.FCurrentLines, FileName, FFront.FSendHeaderFiles)))
+            Inner().ShowProgress(FileName, Lines, Position);
+    }
+    void ClearProgress() override {
+        if (FFront.FStatusPipe == 0)
+            Inner().ClearProgress();
+    }
+    // A record that fails is shown on the console instead of being lost.
+    int32_t ShowMessage(const TShownMessage& M) override {
+        if (FFront.SendStatus(
+                'M', MessagePayload(M.Kind, M.Number, M.Line, M.Context, M.FileName, M.Text)))
+            return 0;
+        return Inner().ShowMessage(M);
+    }
+    // Context lines go to both.
+    void ShowContext(const TShownMessage& M) override {
+        Inner().ShowContext(M);
+        FFront.SendStatus('M',
+                          MessagePayload(M.Kind, M.Number, M.Line, M.Context, M.FileName, M.Text));
+    }
+    void ShowHelp(const std::string& Text) override { ShowHelpScreen(FFront, Text); }
+
+private:
+    TConsoleCompiler& FFront;
 };
 
 } // namespace
-
-int ParseWorkerCount(const std::string& Text) {
-    if (Text.empty() || Text.size() > 9 ||
-        Text.find_first_not_of("0123456789") != std::string::npos)
-        return 0;
-    return std::atoi(Text.c_str());
-}
 
 int ParseWorkerVariable(const std::string& Text) {
     // A value set in a batch file often keeps the blank before "&&".
@@ -104,8 +95,10 @@ int ParseWorkerVariable(const std::string& Text) {
 }
 
 TConsoleCompiler::TConsoleCompiler(bool BindCompiler) : TCompiler(BindCompiler) {
-    FStatusPipe = DecimalOrZero(EnvironmentVariable("FERRULECC_STATUSPIPE"));
-    FSendHeaderFiles = DecimalOrZero(EnvironmentVariable("FERRULECC_SENDHEADERFILES")) != 0;
+    FStatusPipe = ParseHandleNumber(EnvironmentVariable("FERRULECC_STATUSPIPE"));
+    FSendHeaderFiles = ParseHandleNumber(EnvironmentVariable("FERRULECC_SENDHEADERFILES")) != 0;
+    FLinkEvents = std::make_unique<TLinkEvents>(*this, Events());
+    SetEvents(FLinkEvents.get());
     SetConsoleCtrlHandler(ConsoleCtrlHandler, TRUE);
     try {
         // The plug-in creates the region before it lets the process run; a
@@ -155,23 +148,6 @@ void TConsoleCompiler::CheckAbort() {
         FAborted = true;
 }
 
-void TConsoleCompiler::CustomOption(const std::string& Arg, bool& PassOn) {
-    for (const TFrontEndOption& option : FrontEndOptions) {
-        bool matches =
-            option.Match == TOptionMatch::Exact ? Arg == option.Name : StartsWith(option.Name, Arg);
-        if (matches) {
-            option.Apply(*this, Arg.substr(std::string(option.Name).size()));
-            PassOn = false;
-            return;
-        }
-    }
-}
-
-void TConsoleCompiler::ClearProgress() {
-    if (FStatusPipe == 0)
-        TCompiler::ClearProgress();
-}
-
 void TConsoleCompiler::OptionsParsed() {
     SendStatus('S', "");
     SendStatus('D', CurrentDirectoryText());
@@ -180,45 +156,6 @@ void TConsoleCompiler::OptionsParsed() {
     // The plug-in shows progress.
     if (FStatusPipe != 0)
         FVerbose = true;
-}
-
-// Each event goes to the plug-in while the pipe works, else to the console;
-// a record that fails is shown on the console instead of being lost.
-void TConsoleCompiler::ShowProgress(const std::string& FileName, int64_t Lines, int64_t Position) {
-    if (!SendStatus('P', ProgressPayload(FCurrentLines, FileName, FSendHeaderFiles)))
-        TCompiler::ShowProgress(FileName, Lines, Position);
-    CheckAbort();
-}
-
-int32_t TConsoleCompiler::ShowMessage(uint8_t Kind, int32_t Number, const std::string& FileName,
-                                      int32_t Line, int32_t Context, const std::string& Text,
-                                      int32_t Extra) {
-    int32_t result = 0;
-    if (!SendStatus('M', MessagePayload(Kind, Number, Line, Context, FileName, Text)))
-        result = TCompiler::ShowMessage(Kind, Number, FileName, Line, Context, Text, Extra);
-    CheckAbort();
-    return result;
-}
-
-int32_t TConsoleCompiler::ShowContext(uint8_t Kind, int32_t Number, const std::string& FileName,
-                                      int32_t Line, int32_t Context, const std::string& Text) {
-    int32_t result = TCompiler::ShowContext(Kind, Number, FileName, Line, Context, Text);
-    SendStatus('M', MessagePayload(Kind, Number, Line, Context, FileName, Text));
-    CheckAbort();
-    return result;
-}
-
-void TConsoleCompiler::BeginFile(TCompilerFile& File) {
-    SendStatus('N', File.FileName);
-    CheckAbort();
-}
-
-void TConsoleCompiler::EndFile(TCompilerFile& File) {
-    TCompiler::EndFile(File);
-    // The last progress record of the file carries its line count.
-    if (FStatusPipe != 0)
-        ShowProgress(File.FileName, File.Lines, File.Lines);
-    CheckAbort();
 }
 
 bool TConsoleCompiler::CompileAll() {
@@ -263,5 +200,5 @@ bool TConsoleCompiler::CompileFiles(int Count, bool PchFirst) {
     int workers = ParallelWorkers();
     if (workers <= 1)
         return TCompiler::CompileFiles(Count, PchFirst);
-    return CompileInWorkers(*this, Count, PchFirst, workers, FWorkerArguments);
+    return CompileInWorkers(*this, Count, PchFirst, workers, FRunCommandLine);
 }

@@ -63,8 +63,8 @@ std::string HelpArguments(const std::string& CommandLine) {
     return JoinStrings(args, " ");
 }
 
-void TConsoleCompiler::ShowHelp(const std::string& Msg) {
-    WriteHelpScreen(Out(), Msg);
+void ShowHelpScreen(TCompiler& Session, const std::string& Msg) {
+    WriteHelpScreen(Session.Out(), Msg);
     std::string command =
         "\"" + ProgramFolder() + "bcc32.exe\" " + HelpArguments(GetCommandLineA());
     // A missing stand-alone compiler leaves just the block above.

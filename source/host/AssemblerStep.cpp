@@ -27,7 +27,17 @@ int32_t RunAssembler(const std::string& FileName) {
     TChildCommand command;
     if (!AssemblerCommand(FileName, ProgramFolder(), command))
         return -1;
-    return AssemblerRunner(command);
+    TSessionEvents& events = CurrentCompiler->Events();
+    if (!events.CapturesChildOutput())
+        return AssemblerRunner(command);
+    // Shown where the events show it (a worker's: at its file's turn).
+    std::string out, err;
+    const int32_t code = RunChildProcessCapturing(command, out, err);
+    if (!out.empty())
+        events.ShowChildOutput(false, out);
+    if (!err.empty())
+        events.ShowChildOutput(true, err);
+    return code;
 }
 
 void AssembleOutput(TOpenFile* File) {

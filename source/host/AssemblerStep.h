@@ -18,8 +18,9 @@ class TOpenFile;
 bool AssemblerCommand(const std::string& AsmFile, const std::string& ProgramDir,
                       TChildCommand& Command);
 
-// How RunAssembler starts tasm32.exe: RunChildProcess unless a test records
-// the command instead.
+// How RunAssembler starts tasm32.exe where the session's events leave its
+// output to the console: RunChildProcess unless a test records the command
+// instead.
 extern std::function<int32_t(const TChildCommand& Command)> AssemblerRunner;
 
 // The exit code of tasm32.exe on FileName, or -1 when it could not be started.

@@ -3,156 +3,53 @@
 // printing it.
 #include <stdexcept>
 
-#include "driver/Bcc32ConsoleCompiler.h"
-#include "driver/ProgramRun.h"
-#include "host/AssemblerStep.h"
 #include "parallel/ParallelCompile.h"
+#include "parallel/Recorder.h"
 #include "parallel/WorkerOutputs.h"
 #include "parallel/WorkerPipe.h"
+#include "session/Bcc32Compiler.h"
 #include "session/FileNames.h"
-#include "session/TextSink.h"
+#include "session/RunPreparation.h"
 
 namespace {
 
-// Text the session writes straight to its console, as records.
-class TRecordSink : public TTextSink {
+// A worker's session: a session as the run's own process parsed it, whose
+// events go as records to the coordinator, and whose current file's outputs
+// go into a folder of their own until the file's turn.
+class TWorkerSession : public TCompiler {
 public:
-    TRecordSink(HANDLE APipe, TRecordKind AKind) : FPipe(APipe), FKind(AKind) {}
-    void Write(const std::string& Text) override {
-        TWorkerRecord record;
-        record.Kind = FKind;
-        record.Text = Text;
-        WriteRecord(FPipe, record);
+    explicit TWorkerSession(HANDLE ARecords)
+        : TCompiler(true), FRecords(ARecords),
+          FRecorder(*this, [this](const TWorkerRecord& Record) { Send(Record); }) {
+        SetEvents(&FRecorder);
     }
-    void Flush() override {}
-
-private:
-    HANDLE FPipe;
-    TRecordKind FKind;
-};
-
-class TWorkerCompiler : public TConsoleCompiler {
-public:
-    explicit TWorkerCompiler(HANDLE ARecords)
-        : TConsoleCompiler(true), FRecords(ARecords), FOutSink(ARecords, TRecordKind::Output),
-          FErrSink(ARecords, TRecordKind::ErrorOutput) {
-        SetOutput(FOutSink, FErrSink);
-        // The IDE link is the coordinator's: a worker sends it nothing, but
-        // counts lines and reports progress as a linked run does.
-        FIdeLinked = FStatusPipe != 0;
-        FStatusPipe = 0;
-        // What the assembler prints goes out at its file's turn too.
-        AssemblerRunner = [this](const TChildCommand& Command) { return RunCaptured(Command); };
-    }
-    ~TWorkerCompiler() override { AssemblerRunner = RunChildProcess; }
 
     void Compile(const TWorkerRecord& Job);
 
-    void OptionsParsed() override {
-        if (FIdeLinked || FStatusPipe != 0)
-            FVerbose = true;
-        FStatusPipe = 0;
-    }
-    void ClearProgress() override {}
-    void ShowFatal(const std::string& Msg) override {
-        TWorkerRecord record;
-        record.Kind = TRecordKind::Fatal;
-        record.Text = Msg;
-        Send(record);
-    }
-    void ShowProgress(const std::string& FileName, int64_t Lines, int64_t Position) override {
-        TWorkerRecord record;
-        record.Kind = TRecordKind::Progress;
-        record.FileName = FileName;
-        record.Lines = Lines;
-        record.Position = Position;
-        record.Extra = FCurrentLines;
-        Send(record);
-    }
-    void ShowProgressStep(const std::string& FileName, int32_t A, int32_t B) override {
-        TWorkerRecord record;
-        record.Kind = TRecordKind::ProgressStep;
-        record.FileName = FileName;
-        record.Line = A;
-        record.Context = B;
-        Send(record);
-    }
-    int32_t ShowMessage(uint8_t Kind, int32_t Number, const std::string& FileName, int32_t Line,
-                        int32_t Context, const std::string& Text, int32_t Extra) override {
-        Send(MessageRecord(TRecordKind::Message, Kind, Number, FileName, Line, Context, Text,
-                           Extra));
-        return 0;
-    }
-    int32_t ShowContext(uint8_t Kind, int32_t Number, const std::string& FileName, int32_t Line,
-                        int32_t Context, const std::string& Text) override {
-        Send(MessageRecord(TRecordKind::Context, Kind, Number, FileName, Line, Context, Text, 0));
-        return 0;
-    }
-    // The coordinator begins and ends each file at its turn.
-    void BeginFile(TCompilerFile&) override {}
-    void EndFile(TCompilerFile&) override {}
-    // The caller ends the process after it.
-    void ShowHelp(const std::string& Msg) override {
-        TWorkerRecord record;
-        record.Kind = TRecordKind::Help;
-        record.Text = Msg;
-        Send(record);
-    }
     // The file's object and assembler source go into its folder, under the
     // names the library gave them.
     std::string OutputOnDisk(const std::string& Name) const override {
         if (!FOutputFolder.empty() && (SameTextAnsi(Name, FJobObject) ||
                                        SameTextAnsi(Name, ChangeFileExt(FJobObject, ".asm"))))
             return InWorkerFolder(FOutputFolder, Name);
-        return Name;
+        return TCompiler::OutputOnDisk(Name);
     }
 
-private:
-    int32_t RunCaptured(const TChildCommand& Command) {
-        std::string out, err;
-        const int32_t code = RunChildProcessCapturing(Command, out, err);
-        for (const auto& captured : {std::make_pair(TRecordKind::ChildStdOut, &out),
-                                     std::make_pair(TRecordKind::ChildStdErr, &err)}) {
-            if (captured.second->empty())
-                continue;
-            TWorkerRecord record;
-            record.Kind = captured.first;
-            record.Text = std::move(*captured.second);
-            Send(record);
-        }
-        return code;
-    }
-
-    static TWorkerRecord MessageRecord(TRecordKind RecordKind, uint8_t Kind, int32_t Number,
-                                       const std::string& FileName, int32_t Line, int32_t Context,
-                                       const std::string& Text, int32_t Extra) {
-        TWorkerRecord record;
-        record.Kind = RecordKind;
-        record.MessageKind = Kind;
-        record.Number = Number;
-        record.FileName = FileName;
-        record.Line = Line;
-        record.Context = Context;
-        record.Text = Text;
-        record.Extra = Extra;
-        return record;
-    }
     void Send(const TWorkerRecord& Record) {
         // A coordinator that went away ends the worker.
         if (!WriteRecord(FRecords, Record))
             ExitProcess(1);
     }
 
+private:
     HANDLE FRecords;
-    bool FIdeLinked = false;
+    TRecorder FRecorder;
     // The job's object, and the folder its outputs go into until its turn.
     std::string FJobObject;
     std::string FOutputFolder;
-    TRecordSink FOutSink;
-    TRecordSink FErrSink;
 };
 
-void TWorkerCompiler::Compile(const TWorkerRecord& Job) {
+void TWorkerSession::Compile(const TWorkerRecord& Job) {
     FAborted = false;
     if (Job.Extra != 0)
         FPchOptions->SwitchOff();
@@ -162,6 +59,7 @@ void TWorkerCompiler::Compile(const TWorkerRecord& Job) {
     // gives this file's share stays small however many files came before.
     FCounters.Sources.clear();
     const TRunCounters counters = FCounters;
+    // The coordinator made the -automake check before it handed the file out.
     TCompilerFile file(Job.FileName, CreateFileData(Job.FileName), Job.Text);
     file.Args = Job.Args;
     FJobObject = Job.Text;
@@ -171,7 +69,7 @@ void TWorkerCompiler::Compile(const TWorkerRecord& Job) {
     CreateDirectoryA(FOutputFolder.c_str(), nullptr);
     TWorkerRecord done;
     try {
-        done.Outcome.Ok = CompileFile(file, false);
+        done.Outcome.Ok = CompileSource(file, false);
     } catch (const std::exception& error) {
         done.Kind = TRecordKind::Failed;
         done.Text = error.what();
@@ -238,15 +136,12 @@ int RunCompileWorker(const std::string& CommandLine) {
     TWorkerRecord first;
     if (!ReadRecord(jobs, first) || first.Kind != TRecordKind::Arguments)
         return 1;
-    const std::string& arguments = first.Text;
     try {
-        TWorkerCompiler session(records);
-        SettleCompilerDir();
-        // The same options as the coordinator's, bcc32.cfg first.
-        session.ParseCommandLine(ConfigurationPrefix("ferrulecc " + arguments) + arguments);
-        ApplyQtPlatformHeader(session);
-        // The coordinator did the object checks.
-        session.FAutoMake = false;
+        TWorkerSession session(records);
+        // The run's preparation, as the coordinator's process made it; what
+        // its front end added (the progress an IDE link shows) comes along.
+        PrepareRun(session, first.Text);
+        session.FVerbose = first.Extra != 0;
         session.PrepareLoop();
         // Jobs are handed to the workers that are ready first.
         TWorkerRecord ready;

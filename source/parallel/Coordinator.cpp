@@ -14,6 +14,7 @@
 #include "host/ChildProcess.h"
 #include "host/CompilerCallbacks.h"
 #include "parallel/ParallelCompile.h"
+#include "parallel/Recorder.h"
 #include "parallel/WorkerDemand.h"
 #include "parallel/WorkerOutputs.h"
 #include "parallel/WorkerPipe.h"
@@ -316,6 +317,9 @@ void TCoordinator::ReadRecords(int Index) {
     TWorkerRecord arguments;
     arguments.Kind = TRecordKind::Arguments;
     arguments.Text = FArguments;
+    // What the run's front end decided beyond the arguments: an IDE link
+    // shows progress.
+    arguments.Extra = FSession.FVerbose ? 1 : 0;
     WriteRecord(worker.Jobs, arguments);
     for (;;) {
         TArrival arrival;
@@ -391,7 +395,7 @@ void TCoordinator::CompileHere(TCompilerFile& File, bool& Ok) {
     const bool withPch = !FSession.FPchOptions->PchHeader.empty();
     // Every file before it is done and shown: compiled here, it is the
     // one-process loop's compile, without a worker's start-up.
-    Ok = FSession.CompileFile(File, false);
+    Ok = FSession.CompileSource(File, false);
     std::lock_guard<std::mutex> hold(FLock);
     FCompilingHere = false;
     ++FFinished;
@@ -461,8 +465,7 @@ bool TCoordinator::Run(int Workers) {
         TJob& job = FJobs[FTurn];
         TCompilerFile& file = *job.File;
         if (job.Skipped) {
-            FSession.AddObjectFile(file.ObjName);
-            ++FSession.FCounters.SourcesSkipped;
+            FSession.SkipUpToDate(file);
             ++FTurn;
             continue;
         }
@@ -558,41 +561,11 @@ bool TCoordinator::Replay(TJob& Job, bool& Ok) {
     while (!Job.Records.empty() && !FSession.FAborted) {
         TWorkerRecord r = std::move(Job.Records.front());
         Job.Records.pop_front();
+        if (r.Kind == TRecordKind::Message || r.Kind == TRecordKind::Context)
+            CountShown(Job, r.MessageKind);
+        if (ReplayRecord(FSession, r))
+            continue;
         switch (r.Kind) {
-        case TRecordKind::Message:
-            CountShown(Job, r.MessageKind);
-            FSession.ShowMessage(r.MessageKind, r.Number, r.FileName, r.Line, r.Context, r.Text,
-                                 r.Extra);
-            break;
-        case TRecordKind::Context:
-            CountShown(Job, r.MessageKind);
-            FSession.ShowContext(r.MessageKind, r.Number, r.FileName, r.Line, r.Context, r.Text);
-            break;
-        case TRecordKind::Progress:
-            FSession.FCurrentLines = r.Extra;
-            file.Lines = r.Extra;
-            file.Line = static_cast<int32_t>(r.Position);
-            FSession.ShowProgress(r.FileName, r.Lines, r.Position);
-            break;
-        case TRecordKind::ProgressStep:
-            FSession.ShowProgressStep(r.FileName, r.Line, r.Context);
-            break;
-        case TRecordKind::Fatal:
-            FSession.ShowFatal(r.Text);
-            break;
-        case TRecordKind::Output:
-        case TRecordKind::ErrorOutput: {
-            TTextSink& sink = r.Kind == TRecordKind::Output ? FSession.Out() : FSession.Err();
-            sink.Write(r.Text);
-            sink.Flush();
-            break;
-        }
-        case TRecordKind::ChildStdOut:
-            FSession.Out().WriteRaw(r.Text);
-            break;
-        case TRecordKind::ChildStdErr:
-            FSession.Err().WriteRaw(r.Text);
-            break;
         case TRecordKind::Help:
             // As the one-process run: the help screen ends the process.
             StopWorkers(true);
@@ -606,9 +579,7 @@ bool TCoordinator::Replay(TJob& Job, bool& Ok) {
         case TRecordKind::Failed:
             Drop(Job, true);
             throw std::runtime_error(r.Text);
-        case TRecordKind::Job:
-        case TRecordKind::Ready:
-        case TRecordKind::Arguments:
+        default:
             break;
         }
     }

@@ -20,10 +20,11 @@ int ProcessorCount();
 
 // The loop over Session's first Count files in up to Workers processes: the
 // generated precompiled-header source alone first when PchFirst, the
-// -automake checks here, every other file in a worker. Arguments are the
-// command line's arguments after the program name. False when a file failed.
+// -automake checks here, every other file in a worker. CommandLine is the
+// run's, program name first, which the workers prepare their runs from.
+// False when a file failed.
 bool CompileInWorkers(TCompiler& Session, int Count, bool PchFirst, int Workers,
-                      const std::string& Arguments);
+                      const std::string& CommandLine);
 
 // The arguments after the program name, blanks in front skipped.
 std::string ArgumentsAfterProgram(const std::string& CommandLine);

@@ -24,7 +24,8 @@ enum class TRecordKind : uint8_t {
     ChildStdOut = 12, // bytes a child program (the assembler) wrote to standard output
     ChildStdErr = 13, // the same for standard error
     Ready = 14,       // worker to coordinator: bound and waiting for its first job
-    Arguments = 15,   // coordinator to worker, first: the run's arguments in Text
+    Arguments = 15,   // coordinator to worker, first: the run's command line in Text, its
+                      // progress setting in Extra
 };
 
 // What a compile left, for the coordinator to count as if it had compiled

@@ -18,10 +18,13 @@
 #include "session/DirectorySearch.h"
 #include "session/FileNames.h"
 #include "session/RunReport.h"
+#include "session/SessionEvents.h"
 
 class TStream;
 class TFileCache;
 class TTextSink;
+class TSessionEvents;
+class TConsoleEvents;
 
 // Message kinds of the compiler and the driver.
 enum : uint8_t {
@@ -165,7 +168,12 @@ public:
 
     // ---- Compiling ---------------------------------------------------------
     std::string FileArguments(const TCompilerFile& File) const;
+    // The file's object check under -automake, then CompileSource.
     bool CompileFile(TCompilerFile& File, bool PchFirst);
+    // Compiles the file, whatever its object; false when it failed.
+    bool CompileSource(TCompilerFile& File, bool PchFirst);
+    // Counts a file whose object -automake found up to date.
+    void SkipUpToDate(TCompilerFile& File);
     // Counts a file whose compile ended (Ok: it compiled; LinesRead: the
     // lines its compile read) and ends it on the console.
     void CountFinishedFile(TCompilerFile& File, bool Ok, int64_t LinesRead);
@@ -215,31 +223,44 @@ public:
     // but cannot be opened for writing.
     void AppendOptionRecords(const std::string& ObjName);
 
-    // Where the front end writes: standard output and standard error unless a
-    // test redirects them.
+    // ---- What the run shows -------------------------------------------------
+    // The events everything the run shows goes to: the session's console
+    // events unless others are set. Events is not owned; null returns to the
+    // console.
+    void SetEvents(TSessionEvents* Events);
+    TSessionEvents& Events() const { return *FEvents; }
+    // Where the console events write: standard output and standard error
+    // unless a test redirects them.
     void SetOutput(TTextSink& Out, TTextSink& Err);
-    TTextSink& Out() const { return *FOut; }
-    TTextSink& Err() const { return *FErr; }
+    TTextSink& Out() const { return FEvents->Out(); }
+    TTextSink& Err() const { return FEvents->Err(); }
+
+    // Each raises its event; those of a compile look at the abort region
+    // afterwards.
+    void ClearProgress();
+    void ShowFatal(const std::string& Msg);
+    void ShowProgress(const std::string& FileName, int64_t Lines, int64_t Position);
+    void ShowProgressStep(const std::string& FileName, int32_t A, int32_t B);
+    int32_t ShowMessage(uint8_t Kind, int32_t Number, const std::string& FileName, int32_t Line,
+                        int32_t Context, const std::string& Text, int32_t Extra);
+    int32_t ShowContext(uint8_t Kind, int32_t Number, const std::string& FileName, int32_t Line,
+                        int32_t Context, const std::string& Text);
+    void BeginFile(TCompilerFile& File);
+    void EndFile(TCompilerFile& File);
+    void ShowHelp(const std::string& Msg);
+    // Progress that another process's compile of the current file showed:
+    // its lines so far (CurrentLines) become the file's, as if compiled here.
+    void ShowReplayedProgress(const std::string& FileName, int64_t Lines, int64_t Position,
+                              int32_t CurrentLines);
 
     // ---- Virtual operations ------------------------------------------------
-    virtual void ClearProgress();
     virtual void CustomOption(const std::string& Arg, bool& PassOn);
     virtual void OptionsParsed();
-    virtual void ShowFatal(const std::string& Msg);
     virtual void WrapSourceStream(const std::string& FileName, HANDLE Handle, TStream*& Stream,
                                   bool& OwnsStream);
     virtual bool IsVirtualFile(const std::string& FileName);
     virtual void OpenVirtualFile(const std::string& FileName, TStream*& Stream, bool& OwnsStream);
     virtual int32_t VirtualFileDate(const std::string& FileName);
-    virtual void ShowProgress(const std::string& FileName, int64_t Lines, int64_t Position);
-    virtual void ShowProgressStep(const std::string& FileName, int32_t A, int32_t B);
-    virtual int32_t ShowMessage(uint8_t Kind, int32_t Number, const std::string& FileName,
-                                int32_t Line, int32_t Context, const std::string& Text,
-                                int32_t Extra);
-    virtual int32_t ShowContext(uint8_t Kind, int32_t Number, const std::string& FileName,
-                                int32_t Line, int32_t Context, const std::string& Text);
-    virtual void BeginFile(TCompilerFile& File);
-    virtual void EndFile(TCompilerFile& File);
     virtual void CompilerNotify();
     // Where an output the library names (the object, the assembler source)
     // is written: Name itself, unless a worker process puts the current
@@ -247,7 +268,6 @@ public:
     virtual std::string OutputOnDisk(const std::string& Name) const;
     virtual std::unique_ptr<TCompilerFileData> CreateFileData(const std::string& FileName);
     virtual bool CompileAll();
-    virtual void ShowHelp(const std::string& Msg);
     // Sets FAborted when a stop was asked for that no library event brings
     // (an IDE's abort region); called after each event and while a run waits
     // for its worker processes.
@@ -328,6 +348,23 @@ public:
     std::unique_ptr<TStringIntegerHash> FListedFiles;
     // -S without -B: assembler output is not assembled.
     bool FAsmOnly = false;
+    // The front end's options, in the option model so that every session of
+    // a run parses the command line alike; the console front end acts on
+    // them. Write end of the IDE's status pipe as a number, 0 when none:
+    // the front end's FERRULECC_STATUSPIPE, replaced by -statuspipe=.
+    uint32_t FStatusPipe = 0;
+    // Progress records name the file being read (FERRULECC_SENDHEADERFILES,
+    // -sendheaderfiles).
+    bool FSendHeaderFiles = false;
+    // -autolib=: the library to build.
+    std::string FLibFile;
+    // -tlib: build the library from the listed files without compiling.
+    bool FLibOnly = false;
+    // -parallel=N: N worker processes; -parallel: AllProcessors; 0 when not
+    // given.
+    int FParallel = 0;
+    static constexpr int AllProcessors = -1;
+
     // -report: the report on the console; -report=<file>: as JSON there.
     bool FReportConsole = false;
     std::string FReportFile;
@@ -361,8 +398,8 @@ private:
     // rebuild.
     TNamedLock FPchLock;
 
-    TTextSink* FOut;
-    TTextSink* FErr;
+    std::unique_ptr<TConsoleEvents> FConsole;
+    TSessionEvents* FEvents;
     // The names of FObjectFiles[0, FObjectNamesIndexed) for AddObjectFile's
     // test; entries that others appended are taken in at its next call.
     TSameTextNames FObjectNames;

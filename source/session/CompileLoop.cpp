@@ -100,6 +100,20 @@ bool TCompiler::IsSkippedByAutomake(const TCompilerFile& File) {
 }
 
 bool TCompiler::CompileFile(TCompilerFile& File, bool PchFirst) {
+    if (IsSkippedByAutomake(File)) {
+        FCurrent = &File;
+        SkipUpToDate(File);
+        return true;
+    }
+    return CompileSource(File, PchFirst);
+}
+
+void TCompiler::SkipUpToDate(TCompilerFile& File) {
+    AddObjectFile(File.ObjName);
+    ++FCounters.SourcesSkipped;
+}
+
+bool TCompiler::CompileSource(TCompilerFile& File, bool PchFirst) {
     FPchFirst = PchFirst;
     std::string cmd = FileArguments(File) + FPathOptions;
     bool ok = true;
@@ -109,11 +123,6 @@ bool TCompiler::CompileFile(TCompilerFile& File, bool PchFirst) {
     FCurrent = &File;
     auto start = std::chrono::steady_clock::now();
 
-    if (IsSkippedByAutomake(File)) {
-        AddObjectFile(File.ObjName);
-        ++FCounters.SourcesSkipped;
-        return true;
-    }
     BeginFile(File);
     if (FAborted)
         return false;

@@ -4,6 +4,7 @@
 #include "patch/Hooking.h"
 #include "patch/RuntimeAcceleration.h"
 #include "session/Bcc32Compiler.h"
+#include "session/ConsoleEvents.h"
 #include "session/FileNames.h"
 #include "session/TextSink.h"
 
@@ -37,7 +38,9 @@ void TCompilerFile::Finish(int32_t ALines, int64_t AElapsed) {
 }
 
 TCompiler::TCompiler(bool BindCompiler)
-    : FBindCompiler(BindCompiler), FOut(&StandardOutput()), FErr(&StandardError()) {
+    : FBindCompiler(BindCompiler),
+      FConsole(std::make_unique<TConsoleEvents>(*this, StandardOutput(), StandardError())),
+      FEvents(FConsole.get()) {
     CurrentCompiler = this;
     // A handle's value tells nothing of its kind; only a console answers
     // GetConsoleMode (a pipe, a file or NUL does not).
@@ -74,9 +77,69 @@ TCompiler::~TCompiler() {
         CurrentCompiler = nullptr;
 }
 
+void TCompiler::SetEvents(TSessionEvents* Events) {
+    FEvents = Events ? Events : FConsole.get();
+}
+
 void TCompiler::SetOutput(TTextSink& Out, TTextSink& Err) {
-    FOut = &Out;
-    FErr = &Err;
+    FConsole->SetOutput(Out, Err);
+}
+
+void TCompiler::ClearProgress() {
+    FEvents->ClearProgress();
+}
+
+void TCompiler::ShowFatal(const std::string& Msg) {
+    FEvents->ShowFatal(Msg);
+}
+
+void TCompiler::ShowProgress(const std::string& FileName, int64_t Lines, int64_t Position) {
+    FEvents->ShowProgress(FileName, Lines, Position);
+    CheckAbort();
+}
+
+void TCompiler::ShowProgressStep(const std::string& FileName, int32_t A, int32_t B) {
+    FEvents->ShowProgressStep(FileName, A, B);
+}
+
+int32_t TCompiler::ShowMessage(uint8_t Kind, int32_t Number, const std::string& FileName,
+                               int32_t Line, int32_t Context, const std::string& Text,
+                               int32_t Extra) {
+    const int32_t answer =
+        FEvents->ShowMessage({Kind, Number, FileName, Line, Context, Text, Extra});
+    CheckAbort();
+    return answer;
+}
+
+int32_t TCompiler::ShowContext(uint8_t Kind, int32_t Number, const std::string& FileName,
+                               int32_t Line, int32_t Context, const std::string& Text) {
+    FEvents->ShowContext({Kind, Number, FileName, Line, Context, Text, 0});
+    CheckAbort();
+    return 0;
+}
+
+void TCompiler::BeginFile(TCompilerFile& File) {
+    FEvents->BeginFile(File);
+    CheckAbort();
+}
+
+void TCompiler::EndFile(TCompilerFile& File) {
+    FEvents->EndFile(File);
+    CheckAbort();
+}
+
+void TCompiler::ShowHelp(const std::string& Msg) {
+    FEvents->ShowHelp(Msg);
+}
+
+void TCompiler::ShowReplayedProgress(const std::string& FileName, int64_t Lines, int64_t Position,
+                                     int32_t CurrentLines) {
+    FCurrentLines = CurrentLines;
+    if (FCurrent) {
+        FCurrent->Lines = CurrentLines;
+        FCurrent->Line = static_cast<int32_t>(Position);
+    }
+    ShowProgress(FileName, Lines, Position);
 }
 
 TFileStamp TCompiler::GetFileStamp(const std::string& FileName) {
@@ -186,16 +249,6 @@ void TCompiler::CustomOption(const std::string&, bool&) {
 void TCompiler::OptionsParsed() {
 }
 
-void TCompiler::ShowProgressStep(const std::string&, int32_t, int32_t) {
-}
-
-void TCompiler::BeginFile(TCompilerFile&) {
-}
-
-void TCompiler::EndFile(TCompilerFile&) {
-    ClearProgress();
-}
-
 void TCompiler::CompilerNotify() {
 }
 
@@ -208,7 +261,4 @@ std::string TCompiler::OutputOnDisk(const std::string& Name) const {
 
 std::unique_ptr<TCompilerFileData> TCompiler::CreateFileData(const std::string&) {
     return nullptr;
-}
-
-void TCompiler::ShowHelp(const std::string&) {
 }

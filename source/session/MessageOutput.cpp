@@ -1,4 +1,6 @@
-// The console formats of the session's default output operations.
+// The console formats of the session's events.
+#include "session/ConsoleEvents.h"
+
 #include "session/Bcc32Compiler.h"
 #include "session/FileNames.h"
 #include "session/TextSink.h"
@@ -16,20 +18,30 @@ const char* KindWord(uint8_t Kind) {
 
 } // namespace
 
-void TCompiler::ClearProgress() {
-    if (!FVerbose || !FConsoleOutput)
+TConsoleEvents::TConsoleEvents(const TCompiler& Session, TTextSink& AOut, TTextSink& AErr)
+    : FSession(Session), FOut(&AOut), FErr(&AErr) {
+}
+
+void TConsoleEvents::SetOutput(TTextSink& AOut, TTextSink& AErr) {
+    FOut = &AOut;
+    FErr = &AErr;
+}
+
+void TConsoleEvents::ClearProgress() {
+    if (!FSession.FVerbose || !FSession.FConsoleOutput)
         return;
     // Overwrites the progress line; 80 characters, no line feed.
     FOut->Write("\r" + std::string(78, ' ') + "\r");
     FOut->Flush();
 }
 
-void TCompiler::ShowProgress(const std::string&, int64_t, int64_t) {
-    if (!FCurrent)
+void TConsoleEvents::ShowProgress(const std::string&, int64_t, int64_t) {
+    const TCompilerFile* current = FSession.FCurrent;
+    if (!current)
         return;
-    std::string text = RelativePath(FCurrentDirSlash, FCurrent->FileName) + "(" +
-                       std::to_string(FCurrentLines) + ")";
-    if (FConsoleOutput) {
+    std::string text = RelativePath(FSession.FCurrentDirSlash, current->FileName) + "(" +
+                       std::to_string(FSession.FCurrentLines) + ")";
+    if (FSession.FConsoleOutput) {
         ClearProgress();
         // The next progress line or message overwrites this one.
         FOut->Write(text + "\r");
@@ -38,8 +50,11 @@ void TCompiler::ShowProgress(const std::string&, int64_t, int64_t) {
     FOut->Flush();
 }
 
-int32_t TCompiler::ShowMessage(uint8_t Kind, int32_t, const std::string& FileName, int32_t Line,
-                               int32_t Context, const std::string& Text, int32_t) {
+int32_t TConsoleEvents::ShowMessage(const TShownMessage& Message) {
+    const uint8_t Kind = Message.Kind;
+    const std::string& FileName = Message.FileName;
+    const int32_t Line = Message.Line, Context = Message.Context;
+    const std::string& Text = Message.Text;
     if (Kind == MessageLocated)
         ClearProgress();
     TTextSink& sink = Kind == MessageLocated ? *FOut : *FErr;
@@ -57,8 +72,8 @@ int32_t TCompiler::ShowMessage(uint8_t Kind, int32_t, const std::string& FileNam
         line = KindWord(Kind) + CompilerTextToOem(Text.substr(0, IdentifierLength));
     else if (Kind == MessageFatal)
         line = "Fatal ";
-    std::string name = ExpandRelativePath(FCurrentDir, ToBackslashes(FileName));
-    line += RelativePath(FCurrentDirSlash, name) +
+    std::string name = ExpandRelativePath(FSession.FCurrentDir, ToBackslashes(FileName));
+    line += RelativePath(FSession.FCurrentDirSlash, name) +
             (Line == NoMessageLine ? "" : " " + std::to_string(Line)) + ": ";
     bool wholeText = Kind == MessageFatal || Kind == MessageLocated;
     line +=
@@ -68,10 +83,12 @@ int32_t TCompiler::ShowMessage(uint8_t Kind, int32_t, const std::string& FileNam
     return 0;
 }
 
-int32_t TCompiler::ShowContext(uint8_t, int32_t, const std::string& FileName, int32_t Line, int32_t,
-                               const std::string& Text) {
+void TConsoleEvents::ShowContext(const TShownMessage& Message) {
+    const std::string& FileName = Message.FileName;
+    const int32_t Line = Message.Line;
+    const std::string& Text = Message.Text;
     ClearProgress();
-    std::string name = RelativePath(FCurrentDirSlash, ToBackslashes(FileName));
+    std::string name = RelativePath(FSession.FCurrentDirSlash, ToBackslashes(FileName));
     if (!FileName.empty() && (Text.empty() || Line == 0))
         FOut->WriteLine(name + ":"); // introduces the messages of a file
     else if (FileName.empty())
@@ -79,10 +96,13 @@ int32_t TCompiler::ShowContext(uint8_t, int32_t, const std::string& FileName, in
     else
         FOut->WriteLine(name + " " + std::to_string(Line) + ": " + CompilerTextToOem(Text));
     FOut->Flush();
-    return 0;
 }
 
-void TCompiler::ShowFatal(const std::string& Msg) {
-    FErr->WriteLine(Msg);
+void TConsoleEvents::ShowFatal(const std::string& Text) {
+    FErr->WriteLine(Text);
     FErr->Flush();
+}
+
+void TConsoleEvents::ShowChildOutput(bool Error, const std::string& Bytes) {
+    (Error ? FErr : FOut)->WriteRaw(Bytes);
 }

@@ -1,5 +1,9 @@
 #include "session/OptionTable.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
 #include "session/Bcc32Compiler.h"
 #include "session/FileNames.h"
 
@@ -22,6 +26,18 @@ bool SwitchState(const std::string& Arg, size_t Position) {
 
 void AddExcludedFromPch(TOptionUse& Use) {
     Use.Session.FPchExcluded->Add(HashString(Use.Value), Use.Value, 1);
+}
+
+// A decimal 32-bit number, 0 when the text is none.
+uint32_t DecimalOrZero(const std::string& Text) {
+    if (Text.empty())
+        return 0;
+    char* end = nullptr;
+    errno = 0;
+    long long value = std::strtoll(Text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || value < INT32_MIN || value > UINT32_MAX)
+        return 0;
+    return static_cast<uint32_t>(value);
 }
 
 // Sorted by name in byte order; OptionTableTest checks it.
@@ -62,6 +78,8 @@ const std::vector<TOptionRow> Rows = {
     {"-U", M::Prefix, V::QuotesRemoved, F::Consumed,
      [](TOptionUse& Use) { Use.Session.FUndefines.push_back(Use.Value); }},
     {"-X", M::Exact, V::None, F::Consumed, NoEffect},
+    {"-autolib=", M::Prefix, V::None, F::Consumed,
+     [](TOptionUse& Use) { Use.Session.FLibFile = Unquote(TrimControl(Use.Value)); }},
     {"-automake", M::Prefix, V::None, F::Consumed,
      [](TOptionUse& Use) { Use.Session.FAutoMake = SwitchState(Use.Arg, 9); }},
     {"-h", M::Exact, V::None, F::Consumed, RequestHelp},
@@ -73,6 +91,14 @@ const std::vector<TOptionRow> Rows = {
     {"-o", M::Prefix, V::Unquoted, F::Consumed,
      [](TOptionUse& Use) {
          Use.Args.OutputName = ExpandOptionalPath(Use.Session.FCurrentDir, Use.Value);
+     }},
+    {"-parallel", M::Exact, V::None, F::Consumed,
+     [](TOptionUse& Use) { Use.Session.FParallel = TCompiler::AllProcessors; }},
+    {"-parallel=", M::Prefix, V::None, F::Consumed,
+     [](TOptionUse& Use) {
+         Use.Session.FParallel = ParseWorkerCount(Use.Value);
+         if (Use.Session.FParallel == 0)
+             throw std::runtime_error("Invalid value of option -parallel=: \"" + Use.Value + "\"");
      }},
     {"-pch=", M::Prefix, V::Unquoted, F::Consumed,
      [](TOptionUse& Use) { Use.Args.PchHeader = Use.Value; }},
@@ -89,6 +115,11 @@ const std::vector<TOptionRow> Rows = {
      [](TOptionUse& Use) { Use.Session.FReportConsole = true; }},
     {"-report=", M::Prefix, V::Unquoted, F::Consumed,
      [](TOptionUse& Use) { Use.Session.FReportFile = Use.Value; }},
+    {"-sendheaderfiles", M::Exact, V::None, F::Consumed,
+     [](TOptionUse& Use) { Use.Session.FSendHeaderFiles = true; }},
+    {"-statuspipe=", M::Prefix, V::None, F::Consumed,
+     [](TOptionUse& Use) { Use.Session.FStatusPipe = DecimalOrZero(Use.Value); }},
+    {"-tlib", M::Exact, V::None, F::Consumed, [](TOptionUse& Use) { Use.Session.FLibOnly = true; }},
     {"-verbose", M::Prefix, V::None, F::Consumed,
      [](TOptionUse& Use) { Use.Session.FVerbose = SwitchState(Use.Arg, 8); }},
 };
@@ -98,6 +129,17 @@ bool Matches(const TOptionRow& Row, const std::string& Arg) {
 }
 
 } // namespace
+
+int ParseWorkerCount(const std::string& Text) {
+    if (Text.empty() || Text.size() > 9 ||
+        Text.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::atoi(Text.c_str());
+}
+
+uint32_t ParseHandleNumber(const std::string& Text) {
+    return DecimalOrZero(Text);
+}
 
 const std::vector<TOptionRow>& OptionTable() {
     return Rows;

@@ -2,6 +2,7 @@
 // longest name that matches, so "-pchH=x" is "-pchH=" and not "-pchH".
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,3 +41,9 @@ const std::vector<TOptionRow>& OptionTable();
 const TOptionRow* FindOption(const std::string& Arg);
 // The value of Arg for Row, prepared as the row says.
 std::string OptionValue(const TOptionRow& Row, const std::string& Arg);
+
+// The number of -parallel=N: a positive decimal number; 0 for anything else.
+int ParseWorkerCount(const std::string& Text);
+// A handle given as a decimal 32-bit number (-statuspipe=,
+// FERRULECC_STATUSPIPE); 0 when the text is none.
+uint32_t ParseHandleNumber(const std::string& Text);

@@ -31,7 +31,6 @@ bool PutInPlace(const std::string& Name, const std::string& Suffix) {
     return false;
 }
 
-
 } // namespace
 
 void TPCHOptions::SwitchOff() {

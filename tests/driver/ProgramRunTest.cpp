@@ -1,6 +1,7 @@
 #include "driver/ProgramRun.h"
 #include "DriverFixture.h"
 #include "driver/Bcc32ConsoleCompiler.h"
+#include "session/RunPreparation.h"
 
 struct SummaryCase {
     bool Ok;

@@ -100,6 +100,8 @@ struct TParallelCase {
     // Not empty: the run's tasm32.exe is the faulty assembler with this
     // action (FAULTY_ASSEMBLER).
     const char* Assembler = "";
+    // Not empty: "NAME=value" in the run's environment.
+    const char* Variable = "";
 };
 
 const TParallelCase Cases[] = {
@@ -125,6 +127,9 @@ const TParallelCase Cases[] = {
     {"AssemblerFails", "-B -Iinc a.cpp c.cpp d.cpp e.cpp", TBefore::Nothing, "fail=c.asm"},
     {"Verbose", "-verbose -Iinc long.cpp a.cpp bad.cpp long.cpp c.cpp"},
     {"OneFile", "-q -Iinc e.cpp"},
+    // No pipe: the option wins over the variable, in every process of the run.
+    {"StatusPipeOptionWins", "-statuspipe=0 -Iinc long.cpp a.cpp", TBefore::Nothing, "",
+     "FERRULECC_STATUSPIPE=77"},
 };
 
 } // namespace
@@ -172,6 +177,11 @@ protected:
         SetUpProject(Case, Backend);
         if (*Case.Assembler)
             Env.emplace_back("FAULTY_ASSEMBLER", Case.Assembler);
+        if (*Case.Variable) {
+            const std::string variable = Case.Variable;
+            Env.emplace_back(variable.substr(0, variable.find('=')),
+                             variable.substr(variable.find('=') + 1));
+        }
         auto run = RunIn(Installation(Case, Backend), Parallel + Case.Arguments, Env);
         TRunResult result{run.ExitCode, WithoutTimes(run.Out), run.Err, {}};
         for (const std::string& name : FilesIn(Project.Path()))

@@ -25,24 +25,9 @@ struct ReportedMessage {
 
 class RecordingSession : public TCompiler {
 public:
-    RecordingSession() : TCompiler(false) { SetOutput(Out, Err); }
-
-    int32_t ShowMessage(uint8_t Kind, int32_t Number, const std::string& FileName, int32_t Line,
-                        int32_t Context, const std::string& Text, int32_t) override {
-        Messages.push_back({Kind, Number, FileName, Line, Context, Text});
-        return MessageResult;
-    }
-    int32_t ShowContext(uint8_t Kind, int32_t Number, const std::string& FileName, int32_t Line,
-                        int32_t Context, const std::string& Text) override {
-        Contexts.push_back({Kind, Number, FileName, Line, Context, Text});
-        return 0;
-    }
-    void ShowFatal(const std::string& Msg) override { Fatals.push_back(Msg); }
-    void ShowProgress(const std::string& FileName, int64_t Lines, int64_t) override {
-        Progress.push_back(FileName + ":" + std::to_string(Lines));
-    }
-    void ShowProgressStep(const std::string& FileName, int32_t A, int32_t B) override {
-        Progress.push_back("step " + FileName + ":" + std::to_string(A) + "," + std::to_string(B));
+    RecordingSession() : TCompiler(false), FRecording(*this) {
+        SetOutput(Out, Err);
+        SetEvents(&FRecording);
     }
 
     // Compiles File from now on, as CompileFile does during the loop.
@@ -57,6 +42,29 @@ public:
     std::vector<ReportedMessage> Messages, Contexts;
     std::vector<std::string> Fatals, Progress;
     int32_t MessageResult = 0;
+
+protected:
+    // The console's events, but what the callbacks report is recorded.
+    struct TRecording : TForwardingEvents {
+        explicit TRecording(RecordingSession& ASession)
+            : TForwardingEvents(ASession.Events()), Session(ASession) {}
+        int32_t ShowMessage(const TShownMessage& M) override {
+            Session.Messages.push_back({M.Kind, M.Number, M.FileName, M.Line, M.Context, M.Text});
+            return Session.MessageResult;
+        }
+        void ShowContext(const TShownMessage& M) override {
+            Session.Contexts.push_back({M.Kind, M.Number, M.FileName, M.Line, M.Context, M.Text});
+        }
+        void ShowFatal(const std::string& Msg) override { Session.Fatals.push_back(Msg); }
+        void ShowProgress(const std::string& FileName, int64_t Lines, int64_t) override {
+            Session.Progress.push_back(FileName + ":" + std::to_string(Lines));
+        }
+        void ShowProgressStep(const std::string& FileName, int32_t A, int32_t B) override {
+            Session.Progress.push_back("step " + FileName + ":" + std::to_string(A) + "," +
+                                       std::to_string(B));
+        }
+        RecordingSession& Session;
+    } FRecording;
 };
 
 // The library's view: the table's entries with their argument lists as the

@@ -169,10 +169,14 @@ TEST(SessionCallbacks, NotifyReachesTheSession) {
 
 TEST(SessionCallbacks, InvalidOptionShowsHelpAndEndsTheProcess) {
     struct HelpSession : RecordingSession {
-        void ShowHelp(const std::string& Msg) override {
-            std::fprintf(stderr, "help: %s\n", Msg.c_str());
-            std::fflush(stderr);
-        }
+        HelpSession() : FHelp(Events()) { SetEvents(&FHelp); }
+        struct THelp : TForwardingEvents {
+            using TForwardingEvents::TForwardingEvents;
+            void ShowHelp(const std::string& Msg) override {
+                std::fprintf(stderr, "help: %s\n", Msg.c_str());
+                std::fflush(stderr);
+            }
+        } FHelp;
     };
     EXPECT_EXIT(
         {

@@ -301,9 +301,16 @@ struct ProgressCase {
 
 class ProgressSession : public TRecordingSession {
 public:
-    ProgressSession() : TRecordingSession(false) {}
-    void ShowProgress(const std::string&, int64_t, int64_t) override { ++Shown; }
+    ProgressSession() : TRecordingSession(false), FCounting(*this) { SetEvents(&FCounting); }
     int Shown = 0;
+
+private:
+    struct TCounting : TForwardingEvents {
+        explicit TCounting(ProgressSession& ASession)
+            : TForwardingEvents(ASession.Events()), Session(ASession) {}
+        void ShowProgress(const std::string&, int64_t, int64_t) override { ++Session.Shown; }
+        ProgressSession& Session;
+    } FCounting;
 };
 
 class ProgressSteps : public ::testing::TestWithParam<ProgressCase> {};

@@ -14,13 +14,23 @@
 
 class TRecordingSession : public TCompiler {
 public:
-    explicit TRecordingSession(bool BindCompiler) : TCompiler(BindCompiler) {}
-    void ShowHelp(const std::string& Msg) override {
-        ++HelpCalls;
-        HelpMessage = Msg;
+    explicit TRecordingSession(bool BindCompiler) : TCompiler(BindCompiler), FEvents(*this) {
+        SetEvents(&FEvents);
     }
     int HelpCalls = 0;
     std::string HelpMessage;
+
+private:
+    // The console's events, but a help request is counted.
+    struct THelpEvents : TForwardingEvents {
+        explicit THelpEvents(TRecordingSession& ASession)
+            : TForwardingEvents(ASession.Events()), Session(ASession) {}
+        void ShowHelp(const std::string& Msg) override {
+            ++Session.HelpCalls;
+            Session.HelpMessage = Msg;
+        }
+        TRecordingSession& Session;
+    } FEvents;
 };
 
 class SessionFixture : public ::testing::Test {

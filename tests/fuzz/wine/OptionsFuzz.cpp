@@ -31,8 +31,14 @@ constexpr size_t MaxInput = 1 << 16;
 
 class TFuzzSession : public TCompiler {
 public:
-    TFuzzSession() : TCompiler(false) {}
-    void ShowHelp(const std::string&) override {}
+    TFuzzSession() : TCompiler(false), FEvents(Events()) { SetEvents(&FEvents); }
+
+private:
+    // A help request is no end of the fuzz run.
+    struct TQuietHelp : TForwardingEvents {
+        using TForwardingEvents::TForwardingEvents;
+        void ShowHelp(const std::string&) override {}
+    } FEvents;
 };
 
 struct TSettings {
