@@ -1,6 +1,7 @@
 // The library's exports. All file access of a compile goes through the table
 // handed to CppInitialize; the back end does the compiling.
 #include "CallbackHost.h"
+#include "CompileWatch.h"
 #include "ForeignFrame.h"
 #include "LibrarianMessages.h"
 #include "Trace.h"
@@ -94,6 +95,7 @@ int32_t __stdcall CppCompile(const char* Source, const char* Options, int32_t Re
             if (!Callbacks || !Source || !Options)
                 return 0;
             auto compile = [&] {
+                stage::CompileWatch watch;
                 stage::CallbackHost host(*Callbacks);
                 int32_t compiled = COMPILE(&host, Source, Options) ? 1 : 0;
                 TotalLines += host.LinesRead();

@@ -16,16 +16,21 @@ Trace::Trace() {
     DWORD length = GetEnvironmentVariableA("STAGE_TRACE", name, sizeof name);
     if (length == 0 || length >= sizeof name)
         return;
-    // Appends from several processes of one run land whole, in order.
     HANDLE file = CreateFileA(name, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE)
-        FFile = file;
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    FFile = file;
+    // Wine's appends from several processes at once can land on the same
+    // end and overwrite each other: the processes of a run take turns.
+    FTurns = CreateMutexA(nullptr, FALSE, "Local\\stage_trace_appends");
 }
 
 Trace::~Trace() {
     if (FFile)
         CloseHandle(FFile);
+    if (FTurns)
+        CloseHandle(FTurns);
 }
 
 void Trace::Write(const std::string& Line) {
@@ -33,7 +38,11 @@ void Trace::Write(const std::string& Line) {
         return;
     std::string text = Line + "\r\n";
     DWORD written = 0;
+    // A turn abandoned by a process that ended in it is still a turn.
+    const bool turn = FTurns && WaitForSingleObject(FTurns, INFINITE) != WAIT_FAILED;
     WriteFile(FFile, text.data(), DWORD(text.size()), &written, nullptr);
+    if (turn)
+        ReleaseMutex(FTurns);
 }
 
 std::string TraceValue(const char* Text) {

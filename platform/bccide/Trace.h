@@ -24,6 +24,8 @@ private:
     Trace();
     ~Trace();
     void* FFile = nullptr; // the file's handle; null when tracing is off
+    // A mutex all traced processes share: one append at a time.
+    void* FTurns = nullptr;
 };
 
 // Arguments as the trace shows them: strings in double quotes as they are,

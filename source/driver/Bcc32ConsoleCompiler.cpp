@@ -183,8 +183,10 @@ int TConsoleCompiler::ParallelWorkers() {
     if (workers == 0) {
         bool set = false;
         std::string text = EnvironmentVariable("FERRULECC_PARALLEL", &set);
+        // By default as -parallel: the workers start only as the run's work
+        // needs them, so a small run stays in one process.
         if (!set)
-            return 1;
+            return ProcessorCount();
         workers = ParseWorkerVariable(text);
         if (workers == 0) {
             Err().WriteLine("Warning W0000: Invalid value of FERRULECC_PARALLEL: \"" + text +

@@ -37,8 +37,9 @@ public:
     // The run's command line, which its workers prepare their runs from.
     std::string FRunCommandLine;
 
-    // The worker processes the run asks for; 1 is the one-process loop. A bad
-    // FERRULECC_PARALLEL gives a warning and 1.
+    // The worker processes the run asks for; 1 is the one-process loop. By
+    // default one per logical processor; a bad FERRULECC_PARALLEL gives a
+    // warning and 1.
     int ParallelWorkers();
 
 private:

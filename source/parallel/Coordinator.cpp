@@ -13,6 +13,7 @@
 #include "Utils.h"
 #include "host/ChildProcess.h"
 #include "host/CompilerCallbacks.h"
+#include "parallel/JobServer.h"
 #include "parallel/ParallelCompile.h"
 #include "parallel/Recorder.h"
 #include "parallel/WorkerDemand.h"
@@ -82,6 +83,8 @@ struct TWorker {
     // Its job was handed out again: what it still sends for it is dropped,
     // and this folder of its outputs once it is done.
     std::string StaleFolder;
+    // It holds one of make's job slots, given back when it ends.
+    bool HoldsSlot = false;
 };
 
 // What a reader thread hands over: a record of a worker's job, or the end of
@@ -116,6 +119,15 @@ private:
     // files left to hand out than workers starting or idle.
     void StartWorkers();
     void StartWorker(int Index);
+    // With FLock held: the worker compiles no more, its job slot goes back
+    // to make.
+    void WorkerEnded(TWorker& Worker);
+    // With FLock held: nothing is left to hand out, so idle workers that
+    // hold a job slot end (the end of its job pipe ends a worker), giving it
+    // back now rather than at the end of the run.
+    void EndIdleSlotHolders();
+    // Opens make's job server when MAKEFLAGS names one.
+    void OpenJobServer();
     // A worker's reader thread; it hands the worker its next job as soon as
     // the worker is ready or done.
     void ReadRecords(int Index);
@@ -125,6 +137,9 @@ private:
     void HandToIdleWorkers();
     // With FLock held: what the run has seen, for the next worker's start.
     TWorkerDemand Demand() const;
+    // With FLock held: the most files that compile at once, the coordinator's
+    // own included.
+    int MostCompiling();
     // True when no worker took the file at its turn: it is the coordinator's.
     bool ClaimTurn();
     void CompileHere(TCompilerFile& File, bool& Ok);
@@ -182,8 +197,14 @@ private:
     double FStartupMs = 0;
     bool FCompilingHere = false;
     TClock::time_point FCompilingSince;
-    // Wakes the starter thread at the end of the run.
+    // Wakes the starter thread at the end of the run, also while it waits
+    // for a job slot.
     std::condition_variable FStarterWake;
+    HANDLE FStopEvent = nullptr;
+    // Make's job slots when make runs the build with -j: every worker beyond
+    // the first takes one, the run's implicit slot covering the one more
+    // compile at once.
+    TJobSlots FSlots;
     int FTurn;
     const int FCount;
     HANDLE FKillGroup = nullptr;
@@ -204,7 +225,8 @@ TCoordinator::TCoordinator(TCompiler& ASession, int First, int Count, const std:
     }
     FArrived = CreateSemaphoreA(nullptr, 0, 0x7FFFFFFF, nullptr);
     AbortEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!FArrived || !AbortEvent)
+    FStopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!FArrived || !AbortEvent || !FStopEvent)
         throw std::runtime_error("Cannot create the events of the worker processes");
     SetConsoleCtrlHandler(WakeOnControlEvent, TRUE);
     // Workers end with the coordinator, however it ends.
@@ -228,6 +250,7 @@ TCoordinator::~TCoordinator() {
     CloseHandle(AbortEvent);
     AbortEvent = nullptr;
     CloseHandle(FArrived);
+    CloseHandle(FStopEvent);
     if (FKillGroup)
         CloseHandle(FKillGroup);
 }
@@ -266,12 +289,16 @@ void TCoordinator::StartWorker(int Index) {
 
 void TCoordinator::StartWorkers() {
     std::unique_lock<std::mutex> hold(FLock);
+    // A slot taken for the next worker while the start was still wanted.
+    bool slotInHand = false;
     for (;;) {
-        if (FStopping)
-            return;
-        TWorkerStart start = DecideWorkerStart(Demand());
+        TWorkerStart start = FStopping ? TWorkerStart::Never : DecideWorkerStart(Demand());
         if (start == TWorkerStart::Later && FWorkersOnly)
             start = TWorkerStart::Now;
+        if (start != TWorkerStart::Now && slotInHand) {
+            FSlots.GiveBack();
+            slotInHand = false;
+        }
         if (start == TWorkerStart::Never)
             return;
         if (start == TWorkerStart::Later) {
@@ -280,18 +307,44 @@ void TCoordinator::StartWorkers() {
             continue;
         }
         const int index = FStarted;
+        if (index > 0 && FSlots.IsOpen() && !slotInHand) {
+            // Only this thread waits: the run's own process compiles on with
+            // its implicit slot meanwhile.
+            hold.unlock();
+            slotInHand = FSlots.Take(FStopEvent);
+            hold.lock();
+            if (!slotInHand)
+                return;
+            // The wait may have been long: decide again with the slot.
+            continue;
+        }
         hold.unlock();
         try {
             StartWorker(index);
         } catch (const std::exception& error) {
             hold.lock();
+            if (slotInHand)
+                FSlots.GiveBack();
             FStartError = error.what();
             return;
         }
         hold.lock();
+        FWorkers[index].HoldsSlot = slotInHand;
+        slotInHand = false;
         ++FStarted;
         FWorkers[index].Reader = std::thread([this, index] { ReadRecords(index); });
     }
+}
+
+void TCoordinator::WorkerEnded(TWorker& Worker) {
+    if (Worker.HoldsSlot)
+        FSlots.GiveBack();
+    Worker.HoldsSlot = false;
+}
+
+int TCoordinator::MostCompiling() {
+    const int most = static_cast<int>(FWorkers.size());
+    return FSlots.IsOpen() ? std::min(most, 1 + FSlots.Held()) : most;
 }
 
 TWorkerDemand TCoordinator::Demand() const {
@@ -333,8 +386,10 @@ void TCoordinator::ReadRecords(int Index) {
             arrival.Job = worker.Job;
             arrival.HandOut = worker.Job >= 0 ? FJobs[worker.Job].HandOut : -1;
             if (arrival.End) {
+                // A worker ends its record pipe only by ending.
                 worker.Alive = false;
                 worker.Job = -1;
+                WorkerEnded(worker);
             } else if (kind == TRecordKind::Ready) {
                 worker.Ready = true;
                 ++FReady;
@@ -363,11 +418,13 @@ void TCoordinator::HandNext(TWorker& Worker) {
     int compiling = FCompilingHere ? 1 : 0;
     for (int i = 0; i < FStarted; ++i)
         compiling += FWorkers[i].Job >= 0;
-    if (compiling >= static_cast<int>(FWorkers.size()))
-        return;
     while (FNext < FCount && FJobs[FNext].Skipped)
         ++FNext;
-    if (FNext == FCount)
+    if (FNext == FCount) {
+        EndIdleSlotHolders();
+        return;
+    }
+    if (compiling >= MostCompiling())
         return;
     TJob& job = FJobs[FNext];
     job.HandOut = FHandOuts++;
@@ -384,6 +441,19 @@ void TCoordinator::HandNext(TWorker& Worker) {
     --FUnclaimed;
     // A worker that cannot take it has ended; its end marks the job lost.
     WriteRecord(Worker.Jobs, record);
+    if (FNext == FCount)
+        EndIdleSlotHolders();
+}
+
+void TCoordinator::EndIdleSlotHolders() {
+    for (int i = 0; i < FStarted; ++i) {
+        TWorker& worker = FWorkers[i];
+        // One still starting reads its arguments first; it ends once ready.
+        if (worker.HoldsSlot && worker.Ready && worker.Job < 0 && worker.Jobs) {
+            CloseHandle(worker.Jobs);
+            worker.Jobs = nullptr;
+        }
+    }
 }
 
 void TCoordinator::CompileHere(TCompilerFile& File, bool& Ok) {
@@ -428,8 +498,24 @@ bool TCoordinator::DropStale(TWorker& Worker, bool End, const TWorkerRecord& Rec
     return true;
 }
 
+void TCoordinator::OpenJobServer() {
+    const DWORD size = GetEnvironmentVariableA("MAKEFLAGS", nullptr, 0);
+    if (size == 0)
+        return;
+    std::string flags(size, '\0');
+    flags.resize(GetEnvironmentVariableA("MAKEFLAGS", &flags[0], size));
+    std::string why;
+    // One that cannot be used leaves the run as without make: quietly, as
+    // make's own clients do, unless the run is verbose.
+    if (!FSlots.Open(flags, why) && !why.empty() && FSession.FVerbose) {
+        FSession.Err().WriteLine("Job server of make not used: " + why);
+        FSession.Err().Flush();
+    }
+}
+
 bool TCoordinator::ClaimTurn() {
-    if (FWorkersOnly)
+    // Without workers every file is the coordinator's.
+    if (FWorkersOnly && !FWorkers.empty())
         return false;
     std::lock_guard<std::mutex> hold(FLock);
     while (FNext < FTurn && FJobs[FNext].Skipped)
@@ -438,6 +524,8 @@ bool TCoordinator::ClaimTurn() {
         return false;
     ++FNext;
     --FUnclaimed;
+    if (FNext == FCount)
+        EndIdleSlotHolders();
     return true;
 }
 
@@ -449,7 +537,11 @@ bool TCoordinator::EndTurn(bool Ok) {
 bool TCoordinator::Run(int Workers) {
     for (int i = FTurn; i < FCount; ++i)
         FUnclaimed += !FJobs[i].Skipped;
-    FWorkers = std::vector<TWorker>(std::min(Workers, FUnclaimed));
+    // One file to compile is the one-process loop's: no worker could take
+    // it before its turn.
+    FWorkers = std::vector<TWorker>(FUnclaimed < 2 ? 0 : std::min(Workers, FUnclaimed));
+    if (FWorkers.size() > 1)
+        OpenJobServer();
     // Started off this thread: each start blocks its caller for tens of
     // milliseconds under Wine, and the first files need not wait for them.
     if (!FWorkers.empty())
@@ -703,6 +795,7 @@ void TCoordinator::StopWorkers(bool Kill) {
         FStopping = true;
     }
     FStarterWake.notify_all();
+    SetEvent(FStopEvent);
     if (FStarter.joinable())
         FStarter.join();
     if (Kill && FKillGroup)
@@ -728,6 +821,10 @@ void TCoordinator::StopWorkers(bool Kill) {
             WaitForSingleObject(worker.Process, INFINITE);
             CloseHandle(worker.Process);
             worker.Process = nullptr;
+        }
+        {
+            std::lock_guard<std::mutex> hold(FLock);
+            WorkerEnded(worker);
         }
         if (worker.Reader.joinable())
             worker.Reader.join();

@@ -162,9 +162,10 @@ TEST_P(WorkerVariable, AsksForWorkersOrWarnsAndKeepsOneProcess) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, WorkerVariable,
-    ::testing::Values(WorkerVariableCase{nullptr, 1, false}, WorkerVariableCase{"1", 1, false},
-                      WorkerVariableCase{"4", 4, false}, WorkerVariableCase{"012", 12, false},
-                      WorkerVariableCase{" 4 ", 4, false}, WorkerVariableCase{"4\t", 4, false},
+    ::testing::Values(WorkerVariableCase{nullptr, TConsoleCompiler::AllProcessors, false},
+                      WorkerVariableCase{"1", 1, false}, WorkerVariableCase{"4", 4, false},
+                      WorkerVariableCase{"012", 12, false}, WorkerVariableCase{" 4 ", 4, false},
+                      WorkerVariableCase{"4\t", 4, false},
                       WorkerVariableCase{"all", TConsoleCompiler::AllProcessors, false},
                       WorkerVariableCase{"ALL", TConsoleCompiler::AllProcessors, false},
                       WorkerVariableCase{" All ", TConsoleCompiler::AllProcessors, false},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ inline std::string CannotCreateReason(DWORD Error) {
     return text;
 }
 
+// The summary's time differs from run to run.
+inline std::string WithoutTimes(const std::string& Text) {
+    static const std::regex seconds("compiled in [0-9]+\\.[0-9]{2} seconds");
+    return std::regex_replace(Text, seconds, "compiled in T seconds");
+}
+
 class CompilerRun : public ::testing::Test {
 protected:
     // Runs ferrulecc of the given dist folder in the project with Arguments.
@@ -46,6 +53,9 @@ protected:
     ferrule::test::ProgramResult RunTraced(const std::string& CommandLine,
                                            ferrule::test::EnvironmentOverrides Env = {}) {
         Env.emplace_back("STAGE_TRACE", Project / "trace.log");
+        // A make that runs the tests under -j must not lend its job slots
+        // to the runs; a test's own value still wins.
+        Env.insert(Env.begin(), {"MAKEFLAGS", ""});
         if (Project.Exists("trace.log"))
             Project.Remove("trace.log");
         return Project.Run(CommandLine, Env);

@@ -5,7 +5,8 @@
 # and the next -automake run compiles exactly the sources left unfinished.
 # Usage: CtrlCTest.sh <dist folder> <source tree> [ordinary|parallel]
 # With "ordinary" the stage library calls its back end through frames that
-# carry unwind information instead of its foreign frame. With "parallel" the
+# carry unwind information instead of its foreign frame. Without "parallel"
+# the interrupted runs compile in one process (-parallel=1); with it the
 # interrupted run compiles in four worker processes, and none of them may be
 # left running, nor an object a worker wrote for a file whose turn never came.
 set -uo pipefail
@@ -13,7 +14,7 @@ dist=$1
 source "$2/scripts/wine-env.sh"
 mode=${3:-}
 [ "$mode" = ordinary ] && export STAGE_ORDINARY_FRAMES=1
-parallel=""
+parallel="-parallel=1"
 [ "$mode" = parallel ] && parallel="-parallel=4"
 
 work=$(mktemp -d)
@@ -122,7 +123,7 @@ echo "int c;" >c.cpp
 awk 'BEGIN { pad = sprintf("%230s", ""); gsub(/ /, "x", pad);
              for (i = 0; i < 3000; ++i) printf "void function_%d%s() {}\n", 100000 + i, pad }' >big.cpp
 STAGE_OUTPUT_CHECK=600000 STAGE_OUTPUT_PAUSE=pause.flag STAGE_TRACE=trace.txt \
-    wine "$dist/ferrulecc.exe" -q a.cpp big.cpp c.cpp >out.txt 2>err.txt &
+    wine "$dist/ferrulecc.exe" -q $parallel a.cpp big.cpp c.cpp >out.txt 2>err.txt &
 pid=$!
 for _ in $(seq 600); do
     [ -e pause.flag ] && break

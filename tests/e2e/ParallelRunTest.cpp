@@ -1,5 +1,5 @@
-// -parallel: a run in worker processes shows, returns and leaves what the
-// one-process run does; bad worker counts.
+// A run in worker processes, by default or with -parallel, shows, returns and
+// leaves what the one-process run (-parallel=1) does; bad worker counts.
 #include <windows.h>
 
 #include <map>
@@ -41,12 +41,6 @@ std::vector<std::string> FilesIn(const std::string& Folder, bool Folders = false
     while (FindNextFileA(search, &found));
     FindClose(search);
     return names;
-}
-
-// The summary's time differs from run to run.
-std::string WithoutTimes(const std::string& Text) {
-    static const std::regex seconds("compiled in [0-9]+\\.[0-9]{2} seconds");
-    return std::regex_replace(Text, seconds, "compiled in T seconds");
 }
 
 std::string Repeated(const std::string& Line, int Count) {
@@ -198,16 +192,19 @@ protected:
 TEST_P(ParallelRun, ShowsReturnsAndLeavesWhatTheOneProcessRunDoes) {
     const TParallelCase& testCase = std::get<0>(GetParam());
     const char backend = std::get<1>(GetParam());
-    TRunResult single = RunCase(testCase, backend, "");
+    TRunResult single = RunCase(testCase, backend, "-parallel=1 ");
     // Small files mostly compile in the coordinator, before a worker is
     // ready; with workers only, every file's output is a worker's, replayed.
-    const std::pair<const char*, EnvironmentOverrides> modes[] = {
-        {"coordinator and workers", {}},
-        {"workers only", {{"FERRULECC_WORKERS_ONLY", "1"}}},
+    // Without an option the run compiles as -parallel does.
+    const std::tuple<const char*, const char*, EnvironmentOverrides> modes[] = {
+        {"coordinator and workers", "-parallel=4 ", {}},
+        {"workers only", "-parallel=4 ", {{"FERRULECC_WORKERS_ONLY", "1"}}},
+        {"by default", "", {}},
+        {"by default, workers only", "", {{"FERRULECC_WORKERS_ONLY", "1"}}},
     };
     for (const auto& mode : modes) {
-        SCOPED_TRACE(mode.first);
-        TRunResult parallel = RunCase(testCase, backend, "-parallel=4 ", mode.second);
+        SCOPED_TRACE(std::get<0>(mode));
+        TRunResult parallel = RunCase(testCase, backend, std::get<1>(mode), std::get<2>(mode));
         EXPECT_EQ(parallel.ExitCode, single.ExitCode);
         EXPECT_EQ(parallel.Out, single.Out);
         EXPECT_EQ(parallel.Err, single.Err);
@@ -294,6 +291,42 @@ INSTANTIATE_TEST_SUITE_P(Ways, WorkerEnd,
                              return std::string(std::get<0>(Info.param).Name) + "_" +
                                     std::get<1>(Info.param);
                          });
+
+class DefaultRun : public CompilerRun, public ::testing::WithParamInterface<char> {};
+
+// Sources that compile for 200 ms each outlast a worker's start: a run
+// without an option binds the library in workers too, and shows and leaves
+// what the one-process run does.
+TEST_P(DefaultRun, CompilesInWorkersAsTheOneProcessRunDoes) {
+    const std::string sources = "a.cpp b.cpp c.cpp d.cpp e.cpp f.cpp";
+    for (const char* name : {"a", "b", "c", "d", "e", "f"})
+        Project.Write(name + std::string(".cpp"), "int " + std::string(name) + ";\n");
+    Project.Write("c.cpp", "#warning careful\nint c;\n");
+    Project.Write("e.cpp", "#error broken\nint e;\n");
+    const EnvironmentOverrides slow = {{"STAGE_COMPILE_MS", "200"}};
+    auto single = Run("-parallel=1 " + sources, GetParam(), slow);
+    EXPECT_EQ(Traced("CppInitialize").size(), 1u);
+    std::map<std::string, std::string> singleObjects;
+    for (const std::string& name : FilesIn(Project.Path()))
+        if (IsOutputName(name)) {
+            singleObjects[name] = Project.Read(name);
+            Project.Remove(name);
+        }
+    auto byDefault = Run(sources, GetParam(), slow);
+    EXPECT_GE(Traced("CppInitialize").size(), 2u);
+    EXPECT_EQ(byDefault.ExitCode, single.ExitCode);
+    EXPECT_EQ(byDefault.ExitCode, 1u);
+    EXPECT_EQ(WithoutTimes(byDefault.Out), WithoutTimes(single.Out));
+    EXPECT_EQ(byDefault.Err, single.Err);
+    std::map<std::string, std::string> objects;
+    for (const std::string& name : FilesIn(Project.Path()))
+        if (IsOutputName(name))
+            objects[name] = Project.Read(name);
+    EXPECT_TRUE(objects == singleObjects);
+    EXPECT_EQ(objects.size(), 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DefaultRun, ::testing::Values('x', 'p'));
 
 class ParallelOptions : public CompilerRun {};
 
