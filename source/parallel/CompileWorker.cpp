@@ -51,7 +51,9 @@ private:
 
 void TWorkerSession::Compile(const TWorkerRecord& Job) {
     FAborted = false;
-    if (Job.Extra != 0)
+    // Only a managed precompiled header is switched off for the rest of the
+    // run; a -H= of its own stays in front of every file's options.
+    if (Job.Extra != 0 && !FPchOptions->PchHeader.empty())
         FPchOptions->SwitchOff();
     const bool withPch = !FPchOptions->PchHeader.empty();
     const int fatals = FFatalCount, errors = FErrorCount, warnings = FWarningCount;

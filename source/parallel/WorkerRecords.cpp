@@ -73,6 +73,9 @@ template <typename TVisit> void VisitCounterFields(TVisit&& Visit) {
     Visit(&TRunCounters::OutputWrites);
     Visit(&TRunCounters::OutputBytes);
     Visit(&TRunCounters::LinesRead);
+    Visit(&TRunCounters::PchSources);
+    Visit(&TRunCounters::PchFileOpens);
+    Visit(&TRunCounters::PchFileReuses);
 }
 
 template <typename TVisit> void VisitOutcome(TFileOutcome& O, TVisit&& Visit) {

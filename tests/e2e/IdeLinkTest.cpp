@@ -159,7 +159,8 @@ protected:
                 else
                     unfinished.push_back(Project / sources[i]);
             }
-            auto rebuilt = Run("-q -automake a.cpp b.cpp c.cpp", Backend);
+            // In one process, for the order of the compiles.
+            auto rebuilt = Run("-q -parallel=1 -automake a.cpp b.cpp c.cpp", Backend);
             EXPECT_EQ(rebuilt.ExitCode, 0u) << rebuilt.Err;
             EXPECT_EQ(CompiledSources(), unfinished) << where;
         }
@@ -413,13 +414,13 @@ TEST_P(IdeLink, AbortAsTheSecondOfThreeFilesStartsKeepsOnlyTheFirstObject) {
     OwnCopy();
     for (const char* name : {"a", "b", "c"})
         Project.Write(name + ".cpp"s, "int "s + name + ";\n");
-    for (const std::string parallel : {"", "-parallel=4 "}) {
+    for (const std::string parallel : {"-parallel=1 ", "-parallel=4 "}) {
         for (const char* object : {"a.obj", "b.obj", "c.obj"})
             if (Project.Exists(object))
                 Project.Remove(object);
         auto result = RunPeer("--abort=N2", "-statuspipe={pipe} " + parallel + "a.cpp b.cpp c.cpp");
         EXPECT_EQ(result.ExitCode, 1u) << parallel << result.Out << result.Err;
-        if (parallel.empty()) {
+        if (parallel == "-parallel=1 ") {
             EXPECT_EQ(CompiledSources(), Strings{Project / "a.cpp"});
         }
         EXPECT_TRUE(Project.Exists("a.obj")) << parallel;
@@ -433,7 +434,7 @@ TEST_P(IdeLink, AbortAsTheSecondOfThreeFilesStartsKeepsOnlyTheFirstObject) {
 }
 
 TEST_P(IdeLink, AbortAtRandomPointsLeavesOnlyFinishedObjects) {
-    AbortAtRandomPoints("", 30);
+    AbortAtRandomPoints("-parallel=1 ", 30);
 }
 
 TEST_P(IdeLink, AbortAtRandomPointsOfAParallelRunLeavesOnlyFinishedObjects) {
@@ -479,7 +480,7 @@ TEST_P(IdeLink, AbortWhileAParallelRunWaitsForItsWorkersEndsThemAndKeepsNoUnfini
     for (const std::string& source : sources)
         if (!Project.Exists(source.substr(0, source.find('.')) + ".obj"))
             unfinished.push_back(Project / source);
-    auto rebuilt = Run("-q -automake a.cpp big.cpp c.cpp d.cpp", Backend);
+    auto rebuilt = Run("-q -parallel=1 -automake a.cpp big.cpp c.cpp d.cpp", Backend);
     EXPECT_EQ(rebuilt.ExitCode, 0u) << rebuilt.Err;
     EXPECT_EQ(CompiledSources(), unfinished);
 }
@@ -501,7 +502,7 @@ TEST_P(IdeLink, WorkerProcessesSendNothingAndTheRunSendsWhatOneProcessSends) {
         }
         return records;
     };
-    auto single = RunPeer("", "-statuspipe={pipe} -sendheaderfiles a.cpp b.cpp c.cpp");
+    auto single = RunPeer("", "-statuspipe={pipe} -sendheaderfiles -parallel=1 a.cpp b.cpp c.cpp");
     Strings singleRecords = sent();
     auto parallel =
         RunPeer("", "-statuspipe={pipe} -sendheaderfiles -parallel=3 a.cpp b.cpp c.cpp");

@@ -42,7 +42,8 @@ protected:
     ProgramResult Build(EnvironmentOverrides Env = {}) {
         if (GetParam().OrdinaryFrames)
             Env.emplace_back("STAGE_ORDINARY_FRAMES", "1");
-        return Run("-q -automake a.cpp big.cpp c.cpp", GetParam().Backend, Env);
+        // One process: nothing after the stop may even have been opened.
+        return Run("-q -parallel=1 -automake a.cpp big.cpp c.cpp", GetParam().Backend, Env);
     }
     Strings Compiled() const {
         Strings names;

@@ -23,7 +23,7 @@ struct TRunResult {
 };
 
 bool IsOutputName(const std::string& Name) {
-    static const std::regex outputs(".*\\.(obj|lib|asm|pch|bak|~.*)", std::regex::icase);
+    static const std::regex outputs(".*\\.(obj|lib|asm|pch|csm|bak|~.*)", std::regex::icase);
     return std::regex_match(Name, outputs);
 }
 
@@ -59,6 +59,7 @@ void WriteProject(const ScratchDir& Project) {
         {"c.cpp", "#include \"h.h\"\nint c_value;\n"},
         {"d.cpp", "#warning careful\nint d_value;\n"},
         {"e.cpp", "int e_value;\n"},
+        {"stop.cpp", "#include \"h.h\"\n#pragma hdrstop\nint s_value;\n"},
         {"inc\\h.h", "#define H_VALUE 1\n"},
         {"inc\\all.h", "#include \"h.h\"\nint from_all;\n"},
     };
@@ -106,6 +107,8 @@ const TParallelCase Cases[] = {
     {"AutomakeLibrary", "-automake -autolib=old.lib -Iinc a.cpp c.cpp d.cpp e.cpp",
      TBefore::CompiledThenChanged},
     {"PrecompiledHeader", "-pch=all.h -Iinc a.cpp c.cpp d.cpp e.cpp"},
+    // A -H= of its own goes to every file, the one that writes it included.
+    {"PrecompiledHeaderOfTheSources", "-H=x.csm -Iinc a.cpp c.cpp stop.cpp d.cpp"},
     // More files than workers, a long one among the first: some are still
     // compiling with the header when the first file's warning comes.
     {"DamagedPrecompiledHeader", "-pch=all.h -Iinc a.cpp long.cpp c.cpp d.cpp e.cpp long.cpp",
@@ -276,7 +279,8 @@ TEST_P(WorkerEnd, IsAFatalErrorAgainstItsFileAndTheRunStopsThere) {
     for (const std::string& name : FilesIn(Project.Path()))
         EXPECT_EQ(name.find(".~"), std::string::npos) << "a worker's object left behind";
     EXPECT_EQ(ProcessesRunning(dist + "\\ferrulecc.exe"), std::vector<DWORD>{});
-    auto rebuilt = RunIn(dist, "-q -automake " + sources);
+    // In one process, for the order of the compiles.
+    auto rebuilt = RunIn(dist, "-q -parallel=1 -automake " + sources);
     EXPECT_EQ(rebuilt.ExitCode, 0u) << rebuilt.Err;
     std::vector<std::string> expected;
     for (const char* name : {"b.cpp", "c.cpp", "d.cpp", "e.cpp"})

@@ -29,9 +29,11 @@ protected:
         Project.SetTime(Name, 2020, 1, 1, 10, 0, 10 + Seconds);
     }
 
-    // Runs ferrulecc; the names of the sources it compiled.
+    // Runs ferrulecc in one process; the names of the sources it compiled,
+    // in the order it compiled them (the runs in workers are compared with
+    // it in ParallelRunTest).
     Strings Build(const std::string& Arguments, EnvironmentOverrides Env = {}) {
-        Last = Run(Arguments, GetParam(), Env);
+        Last = Run("-parallel=1 " + Arguments, GetParam(), Env);
         Strings names;
         for (const std::string& source : CompiledSources())
             names.push_back(source.substr(source.find_last_of('\\') + 1));
