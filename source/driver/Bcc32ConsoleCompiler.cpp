@@ -149,6 +149,8 @@ void TConsoleCompiler::CheckAbort() {
 }
 
 void TConsoleCompiler::OptionsParsed() {
+    if (!FMessageStyleGiven)
+        ApplyMessageStyleVariable();
     SendStatus('S', "");
     SendStatus('D', CurrentDirectoryText());
     // The real command line, without the configuration file put in front.
@@ -196,6 +198,17 @@ int TConsoleCompiler::ParallelWorkers() {
         }
     }
     return workers == AllProcessors ? ProcessorCount() : workers;
+}
+
+void TConsoleCompiler::ApplyMessageStyleVariable() {
+    bool set = false;
+    const std::string text = EnvironmentVariable("FERRULECC_MESSAGES", &set);
+    // A value set in a batch file often keeps the blank before "&&".
+    if (!set || ParseMessageStyle(TrimControl(text), FMessageStyle))
+        return;
+    Err().WriteLine("Warning W0000: Invalid value of FERRULECC_MESSAGES: \"" + text +
+                    "\"; messages in the default form");
+    Err().Flush();
 }
 
 bool TConsoleCompiler::CompileFiles(int Count, bool PchFirst) {

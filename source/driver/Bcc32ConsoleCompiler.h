@@ -37,6 +37,10 @@ public:
     // The run's command line, which its workers prepare their runs from.
     std::string FRunCommandLine;
 
+    // FERRULECC_MESSAGES, when -messages= was not given; a bad value gives a
+    // warning and leaves the default.
+    void ApplyMessageStyleVariable();
+
     // The worker processes the run asks for; 1 is the one-process loop. By
     // default one per logical processor; a bad FERRULECC_PARALLEL gives a
     // warning and 1.

@@ -23,6 +23,8 @@ const char* const AdditionalOptions[] = {
     "  -report=<filename>  Write the report of the run to a JSON file",
     "  -parallel           Compile in one worker process per logical processor",
     "  -parallel=<n>       Compile in <n> worker processes",
+    "  -messages=msvc      Show messages as file(line): error E2451: text",
+    "  --version           Show the version and exit",
 };
 
 // -h, -?, /H, /? and so on.

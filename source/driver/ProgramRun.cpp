@@ -34,6 +34,11 @@ int RunCompilerDriver(const std::string& RawCommandLine) {
         auto compiler = std::make_unique<TConsoleCompiler>(true);
         compiler->FRunCommandLine = RawCommandLine;
         PrepareRun(*compiler, RawCommandLine);
+        if (compiler->FShowVersion) {
+            compiler->Out().WriteLine(Banner);
+            compiler->Out().Flush();
+            return 0;
+        }
         if (!compiler->FQuiet) {
             compiler->Out().WriteLine(Banner);
             compiler->Out().Flush();

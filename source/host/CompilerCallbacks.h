@@ -165,8 +165,11 @@ void AbandonFilesOpenedSince(uint64_t Serial);
 // library wrote during a compile, other than the object file, unless -S alone.
 bool IsAssemblerOutput(const TCompiler& Session, const TOpenFile& File);
 
-// Bytes equal to 10.
+// Bytes equal to 10, in the processor's fastest form.
 uint32_t CountLineFeeds(const void* Buffer, uint32_t Count);
+// The two forms it chooses from; the second needs SSE2.
+uint32_t CountLineFeedsPlain(const void* Buffer, uint32_t Count);
+uint32_t CountLineFeedsSse2(const void* Buffer, uint32_t Count);
 
 // A fatal error of the driver against the current source; aborts the run.
 // Each "%s" of Text takes the next of Args. AtPosition false: the fault is

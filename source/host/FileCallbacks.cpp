@@ -8,9 +8,6 @@
 #include "session/FileNames.h"
 #include "streams/FileStreams.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace {
 
 constexpr int32_t Failed = -1;
@@ -88,30 +85,6 @@ void AbandonFilesOpenedSince(uint64_t Serial) {
         if (output)
             DeleteFileA(name.c_str());
     }
-}
-
-uint32_t CountLineFeeds(const void* Buffer, uint32_t Count) {
-    const unsigned char* p = static_cast<const unsigned char*>(Buffer);
-    uint32_t lines = 0;
-    // Four bytes at a time: x has a zero byte where the text has a line feed,
-    // and the exact zero-byte test below sets that byte's low bit in the
-    // sums. Up to 255 words add up per byte before the bytes are added.
-    while (Count >= 4) {
-        const uint32_t words = std::min<uint32_t>(Count / 4, 255);
-        uint32_t sums = 0;
-        for (uint32_t i = 0; i < words; ++i, p += 4) {
-            uint32_t x;
-            std::memcpy(&x, p, 4);
-            x ^= 0x0A0A0A0Au;
-            const uint32_t nonZero = ((x & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | x;
-            sums += (~nonZero & 0x80808080u) >> 7;
-        }
-        lines += (sums & 0xFF) + (sums >> 8 & 0xFF) + (sums >> 16 & 0xFF) + (sums >> 24);
-        Count -= words * 4;
-    }
-    for (; Count > 0; --Count)
-        lines += *p++ == '\n';
-    return lines;
 }
 
 TStream* CacheOpenedFile(TCompiler& Session, const std::string& FileName, HANDLE Handle) {
@@ -244,18 +217,19 @@ int32_t FERRULE_CALLBACK OnRead(uint32_t Count, void* Buffer, uint32_t Handle) {
         return n;
     (file->Handle != INVALID_HANDLE_VALUE ? session.FCounters.BytesFromDisk
                                           : session.FCounters.BytesFromMemory) += n;
-    if (!session.FCompiling || !(session.FVerbose || session.ReportWanted()))
+    if (!session.FCompiling)
         return n;
+    // Counted whether or not anything shows progress, so that the summary's
+    // lines are those of every byte read, with or without -verbose.
     const uint32_t lineFeeds = CountLineFeeds(Buffer, static_cast<uint32_t>(n));
     session.FCounters.LinesRead += lineFeeds;
-    if (session.FVerbose) {
-        file->LinesRead += lineFeeds;
-        // At the end of the file, and otherwise every 20000 line feeds.
-        if (static_cast<uint32_t>(n) != Count || file->LinesRead > file->LinesReported + 20000) {
-            session.FCurrentLines += static_cast<int32_t>(file->LinesRead - file->LinesReported);
-            file->LinesReported = file->LinesRead;
-            session.ReportProgress(file->FileName, session.FCurrentLines, session.FTotalLines);
-        }
+    session.FCurrentLines += static_cast<int32_t>(lineFeeds);
+    file->LinesRead += lineFeeds;
+    // At the end of the file, and otherwise every 20000 line feeds.
+    if (session.FVerbose &&
+        (static_cast<uint32_t>(n) != Count || file->LinesRead > file->LinesReported + 20000)) {
+        file->LinesReported = file->LinesRead;
+        session.ReportProgress(file->FileName, session.FCurrentLines, session.FTotalLines);
     }
     return n;
 }

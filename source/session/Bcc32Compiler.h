@@ -17,6 +17,7 @@
 #include "Utils.h"
 #include "session/DirectorySearch.h"
 #include "session/FileNames.h"
+#include "session/MessageStyle.h"
 #include "session/RunReport.h"
 #include "session/SessionEvents.h"
 
@@ -309,6 +310,8 @@ public:
     // -n: absolute, no trailing backslash; empty = next to each source.
     std::string FObjectDir;
     std::unique_ptr<TPCHOptions> FPchOptions;
+    // Line feeds the compiler read for the file being compiled, its headers
+    // included.
     int32_t FCurrentLines = 0;
     int64_t FTotalLines = 0;
     bool FVerbose = false;
@@ -338,6 +341,12 @@ public:
     // FPathOptions plus the -FI and -pchI options; part of the object check.
     std::string FCheckOptions;
     bool FQuiet = false;
+    // --version: the run shows the banner and ends.
+    bool FShowVersion = false;
+    // -messages=, else FERRULECC_MESSAGES: the console's form of messages
+    // and context lines; the status records keep theirs.
+    TMessageStyle FMessageStyle = TMessageStyle::Classic;
+    bool FMessageStyleGiven = false;
     int FFatalCount = 0;
     int FErrorCount = 0;
     int FWarningCount = 0;
@@ -371,7 +380,7 @@ public:
     // What the run report reads; zeroed when the compile loop starts.
     TRunCounters FCounters;
 
-    // Line feeds are counted for the report's per-source lines.
+    // -report or -report=<file> was given.
     bool ReportWanted() const { return FReportConsole || !FReportFile.empty(); }
 
 private:

@@ -1,6 +1,8 @@
 // The console formats of the session's events.
 #include "session/ConsoleEvents.h"
 
+#include <cctype>
+
 #include "session/Bcc32Compiler.h"
 #include "session/FileNames.h"
 #include "session/TextSink.h"
@@ -16,7 +18,44 @@ const char* KindWord(uint8_t Kind) {
     return Kind < 3 ? Words[Kind] : "";
 }
 
+// "E2451 ": a letter, four digits and a blank.
+bool StartsWithIdentifier(const std::string& Text) {
+    if (Text.size() < IdentifierLength || Text[IdentifierLength - 1] != ' ' ||
+        !std::isalpha(static_cast<unsigned char>(Text[0])))
+        return false;
+    for (size_t i = 1; i + 1 < IdentifierLength; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(Text[i])))
+            return false;
+    return true;
+}
+
+const char* MsvcCategory(uint8_t Kind) {
+    static const char* const Categories[] = {"warning", "warning", "error", "fatal error"};
+    return Kind <= MessageFatal ? Categories[Kind] : "note";
+}
+
 } // namespace
+
+bool ParseMessageStyle(const std::string& Value, TMessageStyle& Style) {
+    if (!SameTextAnsi(Value, "msvc"))
+        return false;
+    Style = TMessageStyle::Msvc;
+    return true;
+}
+
+std::string MsvcMessageLine(uint8_t Kind, const std::string& Name, int32_t Line,
+                            const std::string& Text) {
+    std::string line = Name;
+    if (Line > 0)
+        line += "(" + std::to_string(Line) + ")";
+    line += ": ";
+    line += MsvcCategory(Kind);
+    // A located plain line is text only, whatever it begins with.
+    if (Kind != MessageLocated && StartsWithIdentifier(Text))
+        return line + " " + Text.substr(0, IdentifierLength - 1) + ": " +
+               Text.substr(IdentifierLength);
+    return line + ": " + Text;
+}
 
 TConsoleEvents::TConsoleEvents(const TCompiler& Session, TTextSink& AOut, TTextSink& AErr)
     : FSession(Session), FOut(&AOut), FErr(&AErr) {
@@ -58,6 +97,14 @@ int32_t TConsoleEvents::ShowMessage(const TShownMessage& Message) {
     if (Kind == MessageLocated)
         ClearProgress();
     TTextSink& sink = Kind == MessageLocated ? *FOut : *FErr;
+    if (FSession.FMessageStyle == TMessageStyle::Msvc && !FileName.empty()) {
+        // No continuation mark: a line that a reader matches stands alone.
+        std::string name = ExpandRelativePath(FSession.FCurrentDir, ToBackslashes(FileName));
+        sink.WriteLine(MsvcMessageLine(Kind, RelativePath(FSession.FCurrentDirSlash, name), Line,
+                                       CompilerTextToOem(Text)));
+        sink.Flush();
+        return 0;
+    }
     if (Context < -1 || (Context == -1 && Line > 0)) {
         sink.Write(" + ");
         sink.Flush();
@@ -93,6 +140,8 @@ void TConsoleEvents::ShowContext(const TShownMessage& Message) {
         FOut->WriteLine(name + ":"); // introduces the messages of a file
     else if (FileName.empty())
         FOut->WriteLine(Text);
+    else if (FSession.FMessageStyle == TMessageStyle::Msvc)
+        FOut->WriteLine(MsvcMessageLine(MessageLocated, name, Line, CompilerTextToOem(Text)));
     else
         FOut->WriteLine(name + " " + std::to_string(Line) + ": " + CompilerTextToOem(Text));
     FOut->Flush();

@@ -44,6 +44,8 @@ uint32_t DecimalOrZero(const std::string& Text) {
 const std::vector<TOptionRow> Rows = {
     {"--help", M::Exact, V::None, F::Consumed, RequestHelp},
     {"--ignoredefopt", M::Exact, V::None, F::Consumed, NoEffect},
+    {"--version", M::Exact, V::None, F::Consumed,
+     [](TOptionUse& Use) { Use.Session.FShowVersion = true; }},
     {"-?", M::Exact, V::None, F::Consumed, RequestHelp},
     {"-B", M::Prefix, V::None, F::Kept,
      [](TOptionUse& Use) {
@@ -86,6 +88,12 @@ const std::vector<TOptionRow> Rows = {
     {"-headerprotect", M::Prefix, V::None, F::Consumed, NoEffect},
     {"-jb", M::Exact, V::None, F::Consumed,
      [](TOptionUse& Use) { Use.Session.FStopOnError = true; }},
+    {"-messages=", M::Prefix, V::None, F::Consumed,
+     [](TOptionUse& Use) {
+         if (!ParseMessageStyle(Use.Value, Use.Session.FMessageStyle))
+             throw std::runtime_error("Invalid value of option -messages=: \"" + Use.Value + "\"");
+         Use.Session.FMessageStyleGiven = true;
+     }},
     {"-n", M::Prefix, V::Unquoted, F::Consumed,
      [](TOptionUse& Use) { Use.Session.SetObjectDir(Use.Value); }},
     {"-o", M::Prefix, V::Unquoted, F::Consumed,

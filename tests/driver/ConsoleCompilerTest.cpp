@@ -1,4 +1,5 @@
 #include <functional>
+#include <stdexcept>
 
 #include "DriverFixture.h"
 #include "driver/Bcc32ConsoleCompiler.h"
@@ -176,6 +177,66 @@ INSTANTIATE_TEST_SUITE_P(
                       WorkerVariableCase{" ", 1, true},
                       WorkerVariableCase{"99999999999", 1, true}));
 
+// ---- Message style -----------------------------------------------------------
+
+namespace {
+
+struct StyleCase {
+    const char* Option;   // in front of the command line; "" none
+    const char* Variable; // FERRULECC_MESSAGES; null: not set
+    TMessageStyle Style;
+    const char* Err;
+};
+
+void PrintTo(const StyleCase& Case, std::ostream* Stream) {
+    *Stream << "[" << Case.Option << "] " << (Case.Variable ? Case.Variable : "unset");
+}
+
+class MessageStyleChoice : public ConsoleCompiler, public ::testing::WithParamInterface<StyleCase> {
+protected:
+    void SetUp() override { SetEnvironmentVariableA("FERRULECC_MESSAGES", GetParam().Variable); }
+    void TearDown() override { SetEnvironmentVariableA("FERRULECC_MESSAGES", nullptr); }
+};
+
+} // namespace
+
+TEST_P(MessageStyleChoice, ComesFromTheOptionElseTheVariable) {
+    const StyleCase& c = GetParam();
+    Compiler.ParseCommandLine(std::string(c.Option) + " -c");
+    EXPECT_EQ(Compiler.FMessageStyle, c.Style);
+    EXPECT_EQ(Err.Text(), c.Err);
+    EXPECT_EQ(Compiler.FCompilerArgs, "-c");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, MessageStyleChoice,
+    ::testing::Values(
+        StyleCase{"", nullptr, TMessageStyle::Classic, ""},
+        StyleCase{"-messages=msvc", nullptr, TMessageStyle::Msvc, ""},
+        StyleCase{"/messages=MSVC", nullptr, TMessageStyle::Msvc, ""},
+        StyleCase{"", "msvc", TMessageStyle::Msvc, ""},
+        StyleCase{"", " Msvc ", TMessageStyle::Msvc, ""},
+        StyleCase{"", "gnu", TMessageStyle::Classic,
+                  "Warning W0000: Invalid value of FERRULECC_MESSAGES: \"gnu\"; messages in the "
+                  "default form\n"},
+        StyleCase{"", " ", TMessageStyle::Classic,
+                  "Warning W0000: Invalid value of FERRULECC_MESSAGES: \" \"; messages in the "
+                  "default form\n"},
+        // The option wins, and a bad variable is then not looked at.
+        StyleCase{"-messages=msvc", "gnu", TMessageStyle::Msvc, ""}));
+
+TEST_F(ConsoleCompiler, OtherValueOfTheMessagesOptionIsAnErrorNamingIt) {
+    for (const char* value : {"", "gnu", "msvc "}) {
+        try {
+            Compiler.ParseCommandLine(std::string("\"-messages=") + value + "\"");
+            ADD_FAILURE() << value;
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      std::string("Invalid value of option -messages=: \"") + value + "\"");
+        }
+    }
+}
+
 // ---- Help screen ------------------------------------------------------------
 
 TEST(HelpScreen, ListsTheDriversOwnOptions) {
@@ -197,6 +258,8 @@ TEST(HelpScreen, ListsTheDriversOwnOptions) {
               "  -report=<filename>  Write the report of the run to a JSON file\n"
               "  -parallel           Compile in one worker process per logical processor\n"
               "  -parallel=<n>       Compile in <n> worker processes\n"
+              "  -messages=msvc      Show messages as file(line): error E2451: text\n"
+              "  --version           Show the version and exit\n"
               "\n"
               "Ferrule C++ compiler driver " FERRULE_VERSION " for Win32\n");
     EXPECT_GT(out.Flushes(), 0);

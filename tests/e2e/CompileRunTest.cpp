@@ -37,7 +37,7 @@ TEST_P(CompileRun, OneFileEndsWithTheSingularSummary) {
     WriteSources({"a.cpp"});
     auto result = Run("-q a.cpp", GetParam());
     EXPECT_EQ(result.ExitCode, 0u) << result.Out << result.Err;
-    EXPECT_TRUE(IsSuccessSummary(LastLine(result.Out), "0 lines in 1 file")) << result.Out;
+    EXPECT_TRUE(IsSuccessSummary(LastLine(result.Out), "1 lines in 1 file")) << result.Out;
     EXPECT_EQ(Lines(result.Out).size(), 1u) << result.Out;
     EXPECT_EQ(result.Err, "");
     EXPECT_TRUE(Project.Exists("a.obj"));
@@ -52,7 +52,7 @@ TEST_P(CompileRun, SeveralFilesAreCompiledInOrder) {
     auto lines = Lines(result.Out);
     ASSERT_EQ(lines.size(), 2u) << result.Out;
     EXPECT_EQ(lines[0].rfind("Ferrule", 0), 0u);
-    EXPECT_TRUE(IsSuccessSummary(lines[1], "0 lines in 3 files")) << result.Out;
+    EXPECT_TRUE(IsSuccessSummary(lines[1], "3 lines in 3 files")) << result.Out;
 }
 
 TEST_P(CompileRun, ErrorInTheSecondOfThreeFailsTheRunAndLosesThatObject) {
@@ -94,7 +94,7 @@ TEST_P(CompileRun, WarningsDoNotFailTheRun) {
     auto result = Run("-q w.cpp", GetParam());
     EXPECT_EQ(result.ExitCode, 0u);
     EXPECT_EQ(result.Err, "Warning W8101 w.cpp 1: careful\r\n");
-    EXPECT_TRUE(IsSuccessSummary(LastLine(result.Out), "0 lines in 1 file")) << result.Out;
+    EXPECT_TRUE(IsSuccessSummary(LastLine(result.Out), "2 lines in 1 file")) << result.Out;
 }
 
 TEST_P(CompileRun, DuplicatesAreCompiledOnce) {
@@ -102,7 +102,7 @@ TEST_P(CompileRun, DuplicatesAreCompiledOnce) {
     auto result = Run("-q a.cpp A.CPP b.cpp .\\a.cpp", GetParam());
     EXPECT_EQ(result.ExitCode, 0u) << result.Err;
     EXPECT_EQ(CompiledSources(), (Strings{Project / "a.cpp", Project / "b.cpp"}));
-    EXPECT_TRUE(IsSuccessSummary(LastLine(result.Out), "0 lines in 2 files")) << result.Out;
+    EXPECT_TRUE(IsSuccessSummary(LastLine(result.Out), "2 lines in 2 files")) << result.Out;
 }
 
 TEST_P(CompileRun, CcSourcesAreCompiledAsCpp) {
@@ -164,6 +164,72 @@ TEST_P(CompileRun, MessagesAndContextLinesGoToTheirStreamsWithRelativeNames) {
     EXPECT_EQ(out[3], "1 errors, 1 warnings");
     EXPECT_EQ(result.Err,
               "Error E2401 sub\\inc\\bad.h 2: bad thing\r\nWarning W8101 b.cpp 1: w\r\n");
+}
+
+TEST_P(CompileRun, SummaryCountsEveryLineReadWithOrWithoutProgressAndInWorkers) {
+    // The line feeds read: 2 + 1 for each source with the header, and 1 for
+    // c.cpp, whose last line has none.
+    Project.Write("inc\\h.h", "#define H_VALUE 1\n");
+    Project.Write("a.cpp", "#include \"h.h\"\nint a = H_VALUE;\n");
+    Project.Write("b.cpp", "#include \"h.h\"\nint b = H_VALUE;\n");
+    Project.Write("c.cpp", "int c;\nint c2;");
+    const std::pair<const char*, EnvironmentOverrides> runs[] = {
+        {"-q", {}},
+        {"-q -verbose", {}},
+        {"-q -parallel=2", {{"FERRULECC_WORKERS_ONLY", "1"}}},
+        {"-q -verbose -parallel=2", {{"FERRULECC_WORKERS_ONLY", "1"}}},
+    };
+    for (const auto& run : runs) {
+        auto result =
+            Run(std::string(run.first) + " -Iinc a.cpp b.cpp c.cpp", GetParam(), run.second);
+        EXPECT_EQ(result.ExitCode, 0u) << result.Err;
+        EXPECT_TRUE(IsSuccessSummary(LastLine(result.Out), "7 lines in 3 files"))
+            << run.first << "\n"
+            << result.Out;
+    }
+}
+
+TEST_P(CompileRun, MsvcMessagesNameFileAndLineAsEditorsReadThem) {
+    Project.Write("sub\\e.cpp", "#include \"inc/bad.h\"\nint e;\n");
+    Project.Write("sub\\inc\\bad.h", "\n#error bad thing\n");
+    Project.Write("b.cpp", "#warning w\nint b;\n");
+    // Includes itself until the compiler gives up: a fatal error.
+    Project.Write("deep.cpp", "#include \"deep.h\"\n");
+    Project.Write("deep.h", "#include \"deep.h\"\n");
+    for (const std::pair<const char*, EnvironmentOverrides>& run :
+         {std::pair<const char*, EnvironmentOverrides>{"-messages=msvc", {}},
+          {"", {{"FERRULECC_MESSAGES", "msvc"}}}}) {
+        auto result = Run(std::string("-q ") + run.first + " sub/e.cpp b.cpp deep.cpp", GetParam(),
+                          run.second);
+        EXPECT_EQ(result.ExitCode, 1u);
+        auto err = Lines(result.Err);
+        ASSERT_EQ(err.size(), 3u) << result.Err;
+        EXPECT_EQ(err[0], "sub\\inc\\bad.h(2): error E2401: bad thing");
+        EXPECT_EQ(err[1], "b.cpp(1): warning W8101: w");
+        EXPECT_EQ(err[2], "deep.h(1): fatal error F1005: Include files nested too deep");
+        auto out = Lines(result.Out);
+        ASSERT_GE(out.size(), 6u) << result.Out;
+        EXPECT_EQ(out[0], "sub\\e.cpp:");
+        // The context lines are notes: where the header was included.
+        EXPECT_EQ(out[1].rfind("sub\\e.cpp(1): note: #include ", 0), 0u) << out[1];
+        EXPECT_EQ(out[2], "b.cpp:");
+        EXPECT_EQ(out[3], "deep.cpp:");
+        EXPECT_EQ(out[4].rfind("deep.h(1): note: #include ", 0), 0u) << out[4];
+        EXPECT_EQ(out.back(), "2 errors, 1 warnings");
+    }
+}
+
+TEST_P(CompileRun, OtherMessageStylesAreRefused) {
+    Project.Write("a.cpp", "#warning w\nint a;\n");
+    auto result = Run("-q -messages=gnu a.cpp", GetParam());
+    EXPECT_EQ(result.ExitCode, 1u);
+    EXPECT_EQ(result.Err, "Fatal F0000: Invalid value of option -messages=: \"gnu\"\r\n");
+    EXPECT_FALSE(Project.Exists("a.obj"));
+    // In the variable: a warning, and the default form.
+    result = Run("-q a.cpp", GetParam(), {{"FERRULECC_MESSAGES", "gnu"}});
+    EXPECT_EQ(result.ExitCode, 0u);
+    EXPECT_EQ(result.Err, "Warning W0000: Invalid value of FERRULECC_MESSAGES: \"gnu\"; messages "
+                          "in the default form\r\nWarning W8101 a.cpp 1: w\r\n");
 }
 
 TEST_P(CompileRun, CompilerTextsReachTheConsoleInTheOemCodePage) {

@@ -27,6 +27,8 @@ const char HelpBlock[] =
     "  -report=<filename>  Write the report of the run to a JSON file\r\n"
     "  -parallel           Compile in one worker process per logical processor\r\n"
     "  -parallel=<n>       Compile in <n> worker processes\r\n"
+    "  -messages=msvc      Show messages as file(line): error E2451: text\r\n"
+    "  --version           Show the version and exit\r\n"
     "\r\n"
     "Ferrule C++ compiler driver " FERRULE_VERSION " for Win32\r\n";
 
@@ -96,3 +98,21 @@ TEST_F(HelpScreen, InvalidOptionShowsTheCompilersMessageAndHelp) {
     EXPECT_FALSE(Project.Exists("a.obj"));
     EXPECT_FALSE(Project.Exists("b.obj"));
 }
+
+class VersionRequest : public CompilerRun, public ::testing::WithParamInterface<char> {};
+
+TEST_P(VersionRequest, ShowsTheBannerAndSucceedsWithoutCompiling) {
+    Project.Write("a.cpp", "int a;\n");
+    for (const char* arguments : {"--version", "-q --version a.cpp", "a.cpp --version -c"}) {
+        auto result = Run(arguments, GetParam());
+        EXPECT_EQ(result.ExitCode, 0u) << arguments;
+        EXPECT_EQ(result.Out, "Ferrule C++ compiler driver " FERRULE_VERSION " for Win32\r\n")
+            << arguments;
+        EXPECT_EQ(result.Err, "") << arguments;
+        EXPECT_TRUE(Traced("CppCompile").empty()) << arguments;
+        EXPECT_FALSE(Project.Exists("a.obj")) << arguments;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, VersionRequest, ::testing::Values('x', 'p'),
+                         [](const auto& Info) { return std::string(1, Info.param); });

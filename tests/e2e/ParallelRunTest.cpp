@@ -62,6 +62,8 @@ void WriteProject(const ScratchDir& Project) {
         {"stop.cpp", "#include \"h.h\"\n#pragma hdrstop\nint s_value;\n"},
         {"inc\\h.h", "#define H_VALUE 1\n"},
         {"inc\\all.h", "#include \"h.h\"\nint from_all;\n"},
+        {"hbad.cpp", "#include \"bad.h\"\nint h_value;\n"},
+        {"inc\\bad.h", "\n#error in a header\n"},
     };
     for (const auto& file : files) {
         Project.Write(file.first, file.second);
@@ -127,6 +129,8 @@ const TParallelCase Cases[] = {
     // No pipe: the option wins over the variable, in every process of the run.
     {"StatusPipeOptionWins", "-statuspipe=0 -Iinc long.cpp a.cpp", TBefore::Nothing, "",
      "FERRULECC_STATUSPIPE=77"},
+    // The replay of the workers' messages honours the form asked for.
+    {"MsvcMessages", "-messages=msvc -Iinc a.cpp hbad.cpp d.cpp c.cpp missing.cpp e.cpp"},
 };
 
 } // namespace

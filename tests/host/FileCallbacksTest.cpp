@@ -319,34 +319,44 @@ protected:
     std::string Text;
 };
 
-TEST_F(LineCounting, AddsTheLinesEvery20000LineFeedsAndAtTheEnd) {
+TEST_F(LineCounting, CountsEveryReadAndReportsProgressEvery20000LineFeeds) {
     Session.FVerbose = true;
     int32_t handle = Library::OpenRead(Path("long.cpp"));
-    std::vector<int32_t> totals{0};
     char buffer[4096];
     std::string content;
     for (int32_t n; (n = Library::Read(handle, buffer, sizeof buffer)) > 0;) {
         content.append(buffer, n);
-        if (Session.FCurrentLines != totals.back())
-            totals.push_back(Session.FCurrentLines);
+        ASSERT_EQ(Session.FCurrentLines, std::count(content.begin(), content.end(), '\n'));
     }
     Library::Close(handle);
     EXPECT_TRUE(content == Text);
-    ASSERT_EQ(totals.size(), 4u);
-    EXPECT_GT(totals[1], 20000);
-    EXPECT_LT(totals[1], 20000 + 500) << "one read holds fewer than 500 lines";
-    EXPECT_GT(totals[2], totals[1] + 20000);
-    EXPECT_EQ(totals[3], 45000);
-    EXPECT_FALSE(Session.Progress.empty());
+    EXPECT_EQ(Session.FCurrentLines, 45000);
+    // The end of the file, 45000, is within the session's step of the last.
+    ASSERT_EQ(Session.Progress.size(), 2u);
+    const std::string name = Path("long.cpp") + ":";
+    auto shown = [&](size_t i) { return std::stoi(Session.Progress[i].substr(name.size())); };
+    EXPECT_GT(shown(0), 20000);
+    EXPECT_LT(shown(0), 20000 + 500) << "one read holds fewer than 500 lines";
+    EXPECT_GT(shown(1), shown(0) + 20000);
 
     Library::Slurp(Path("inc\\a.h"));
     EXPECT_EQ(Session.FCurrentLines, 45001) << "headers add to the file's lines";
 }
 
-TEST_F(LineCounting, CountsNothingWithoutProgressDisplay) {
+TEST_F(LineCounting, CountsWithoutProgressDisplayToo) {
     Library::Slurp(Path("long.cpp"));
-    EXPECT_EQ(Session.FCurrentLines, 0);
+    EXPECT_EQ(Session.FCurrentLines, 45000);
     EXPECT_TRUE(Session.Progress.empty());
+}
+
+TEST_F(LineCounting, CountsAFileNotReadToItsEnd) {
+    // A read that fills the buffer exactly does not tell the end of the file.
+    Session.FVerbose = true;
+    int32_t handle = Library::OpenRead(Path("long.cpp"));
+    char buffer[4096];
+    ASSERT_EQ(Library::Read(handle, buffer, sizeof buffer), int32_t(sizeof buffer));
+    Library::Close(handle);
+    EXPECT_EQ(Session.FCurrentLines, std::count(buffer, buffer + sizeof buffer, '\n'));
 }
 
 TEST_F(LineCounting, ReadAfterAnAbortRaises) {
@@ -362,31 +372,44 @@ TEST_F(LineCounting, ReadAfterAnAbortRaises) {
     Library::Close(handle);
 }
 
-TEST(CountLineFeeds, CountsBytesEqualToTen) {
-    EXPECT_EQ(CountLineFeeds("", 0), 0u);
-    EXPECT_EQ(CountLineFeeds("\n", 1), 1u);
-    EXPECT_EQ(CountLineFeeds("a\r\nb\n\n\rc", 8), 3u);
-    EXPECT_EQ(CountLineFeeds("\n\n\n", 2), 2u);
+using TLineFeedCounter = uint32_t (*)(const void*, uint32_t);
+
+class LineFeedCounter : public testing::TestWithParam<TLineFeedCounter> {};
+
+TEST_P(LineFeedCounter, CountsBytesEqualToTen) {
+    const TLineFeedCounter count = GetParam();
+    EXPECT_EQ(count("", 0), 0u);
+    EXPECT_EQ(count("\n", 1), 1u);
+    EXPECT_EQ(count("a\r\nb\n\n\rc", 8), 3u);
+    EXPECT_EQ(count("\n\n\n", 2), 2u);
 }
 
-TEST(CountLineFeeds, CountsExactlyInLongBuffersAtEveryAlignment) {
+TEST_P(LineFeedCounter, CountsExactlyInLongBuffersAtEveryAlignment) {
+    const TLineFeedCounter count = GetParam();
     // Bytes that differ from a line feed in one bit or only in the high one,
     // and one just above a line feed, where a borrow would count it too.
     const std::string mixed = std::string("\n\x0B\x8A\x08\x00\xFF\n\n\x1A\x0A\xF5\x2A", 12);
     std::string text;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 2000; ++i)
         text += mixed.substr(0, 1 + i % 12);
-    for (size_t offset = 0; offset < 4; ++offset)
-        for (size_t length : {size_t(0), size_t(3), size_t(41), text.size() - offset}) {
+    for (size_t offset = 0; offset < 16; ++offset)
+        for (size_t length : {size_t(0), size_t(3), size_t(15), size_t(41), text.size() - offset}) {
             const char* start = text.data() + offset;
-            EXPECT_EQ(CountLineFeeds(start, uint32_t(length)),
+            EXPECT_EQ(count(start, uint32_t(length)),
                       uint32_t(std::count(start, start + length, '\n')))
                 << offset << " " << length;
         }
-    // Only line feeds: more than the 255 words whose sums share a byte.
-    std::string feeds(4099, '\n');
-    EXPECT_EQ(CountLineFeeds(feeds.data(), uint32_t(feeds.size())), 4099u);
+    // Only line feeds: more than the 255 words or blocks whose sums share a
+    // byte.
+    std::string feeds(16 * 255 * 2 + 7, '\n');
+    EXPECT_EQ(count(feeds.data(), uint32_t(feeds.size())), uint32_t(feeds.size()));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, LineFeedCounter,
+    testing::Values(CountLineFeedsPlain, CountLineFeedsSse2, CountLineFeeds), [](const auto& Info) {
+        return std::string(Info.index == 0 ? "Plain" : Info.index == 1 ? "Sse2" : "Chosen");
+    });
 
 // ---- What the run report counts ---------------------------------------------
 
@@ -442,7 +465,7 @@ void PrintTo(const LineCase& Case, std::ostream* Out) {
 
 class LinesForTheReport : public FileCallbacks, public testing::WithParamInterface<LineCase> {};
 
-TEST_P(LinesForTheReport, AreCountedWhileCompilingWithTheReportOrProgress) {
+TEST_P(LinesForTheReport, AreCountedWhileCompilingWhateverIsShown) {
     const LineCase& c = GetParam();
     Scratch.Write("inc\\three.h", "a\nb\nc\n");
     Session.FVerbose = c.Verbose;
@@ -450,12 +473,12 @@ TEST_P(LinesForTheReport, AreCountedWhileCompilingWithTheReportOrProgress) {
     Session.FCompiling = c.Compiling;
     EXPECT_EQ(Library::Slurp(Path("inc\\three.h")), "a\nb\nc\n");
     EXPECT_EQ(Session.FCounters.LinesRead, c.Counted);
-    // Progress display keeps its own count, untouched by the report.
-    EXPECT_EQ(Session.FCurrentLines, c.Verbose && c.Compiling ? 3 : 0);
+    // The summary's count is the report's, with or without -verbose.
+    EXPECT_EQ(Session.FCurrentLines, c.Counted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, LinesForTheReport,
-                         testing::Values(LineCase{"Neither", false, false, true, 0},
+                         testing::Values(LineCase{"Neither", false, false, true, 3},
                                          LineCase{"Report", false, true, true, 3},
                                          LineCase{"Verbose", true, false, true, 3},
                                          LineCase{"Both", true, true, true, 3},

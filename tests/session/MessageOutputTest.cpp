@@ -26,18 +26,22 @@ struct MessageCase {
     const char* Text;
     const char* Out;
     const char* Err;
+    TMessageStyle Style = TMessageStyle::Classic;
 };
 
 void PrintTo(const MessageCase& Case, std::ostream* Stream) {
     *Stream << Case.Name;
 }
 
+constexpr TMessageStyle Msvc = TMessageStyle::Msvc;
+
 class Messages : public ConsoleFormats, public ::testing::WithParamInterface<MessageCase> {};
 
 } // namespace
 
-TEST_P(Messages, AreWrittenInTheStandAloneFormat) {
+TEST_P(Messages, AreWrittenInTheStyleAsked) {
     const MessageCase& c = GetParam();
+    S.FMessageStyle = c.Style;
     EXPECT_EQ(S.ShowMessage(c.Kind, 1234, c.FileName, c.Line, c.Context, c.Text, 9), 0);
     EXPECT_EQ(Out.Text(), c.Out);
     EXPECT_EQ(Err.Text(), c.Err);
@@ -71,8 +75,30 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"NoContinuationWithoutLine", 2, "C:\\proj\\x.cpp", 0, -1, "E2000 t", "",
                     "Error E2000 x.cpp 0: t\n"},
         MessageCase{"ContinuationBelowMinusOne", 2, "", 0, -2, "E2 t", "", " + E2 t\n"},
-        MessageCase{"LocatedContinuation", 4, "C:\\proj\\x.cpp", 4, -1, "t", " + x.cpp 4: t\n",
-                    ""}),
+        MessageCase{"LocatedContinuation", 4, "C:\\proj\\x.cpp", 4, -1, "t", " + x.cpp 4: t\n", ""},
+        // The form editors and CI annotators read.
+        MessageCase{"MsvcError", 2, "C:\\proj\\src\\x.cpp", 12, 0, "E2451 Undefined symbol 'y'", "",
+                    "src\\x.cpp(12): error E2451: Undefined symbol 'y'\n", Msvc},
+        MessageCase{"MsvcWarning", 1, "C:\\inc\\a.h", 3, 0, "W8004 'a' is assigned", "",
+                    "..\\inc\\a.h(3): warning W8004: 'a' is assigned\n", Msvc},
+        MessageCase{"MsvcHint", 0, "C:\\proj\\x.cpp", 3, 0, "H1000 note", "",
+                    "x.cpp(3): warning H1000: note\n", Msvc},
+        MessageCase{"MsvcFatal", 3, "C:\\proj\\x.cpp", 2, -1, "F1013 Cannot create file x.obj", "",
+                    "x.cpp(2): fatal error F1013: Cannot create file x.obj\n", Msvc},
+        MessageCase{"MsvcFatalWithoutIdentifier", 3, "x.cpp", 2, 0, "Out of memory", "",
+                    "x.cpp(2): fatal error: Out of memory\n", Msvc},
+        MessageCase{"MsvcWithoutLine", 2, "C:\\proj\\x.cpp", 0, 0, "E2000 t", "",
+                    "x.cpp: error E2000: t\n", Msvc},
+        MessageCase{"MsvcLocatedIsANote", 4, "C:\\proj\\x.cpp", 7, 0, "E1234 is text",
+                    "x.cpp(7): note: E1234 is text\n", "", Msvc},
+        MessageCase{"MsvcOtherKindIsANote", 7, "C:\\proj\\x.cpp", 1, 0, "E9999 odd", "",
+                    "x.cpp(1): note E9999: odd\n", Msvc},
+        MessageCase{"MsvcShortText", 2, "C:\\proj\\x.cpp", 1, 0, "E1", "", "x.cpp(1): error: E1\n",
+                    Msvc},
+        MessageCase{"MsvcNoIdentifierWithoutItsBlank", 2, "C:\\proj\\x.cpp", 1, 0, "E20001", "",
+                    "x.cpp(1): error: E20001\n", Msvc},
+        MessageCase{"MsvcNoFileName", 2, "", 5, 0, "E2266 No file names given", "",
+                    "E2266 No file names given\n", Msvc}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(ConsoleFormats, CompilerTextIsConvertedButNamesAreNot) {
@@ -88,6 +114,7 @@ struct ContextCase {
     int32_t Line;
     const char* Text;
     const char* Out;
+    TMessageStyle Style = TMessageStyle::Classic;
 };
 
 void PrintTo(const ContextCase& Case, std::ostream* Stream) {
@@ -99,6 +126,7 @@ class Contexts : public ConsoleFormats, public ::testing::WithParamInterface<Con
 TEST_P(Contexts, GoToStandardOutput) {
     const ContextCase& c = GetParam();
     Comp32xLoaded = true;
+    S.FMessageStyle = c.Style;
     EXPECT_EQ(S.ShowContext(4, 0, c.FileName, c.Line, 0, c.Text), 0);
     EXPECT_EQ(Out.Text(), c.Out);
     EXPECT_EQ(Err.Text(), "");
@@ -111,7 +139,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ContextCase{"EmptyText", "C:\\proj\\x.cpp", 5, "", "x.cpp:\n"},
                       ContextCase{"Line", "C:/proj/x.cpp", 5, "caf\xC3\xA9", "x.cpp 5: caf\x82\n"},
                       ContextCase{"RelativeStaysAsGiven", "sub/x.cpp", 5, "t", "sub\\x.cpp 5: t\n"},
-                      ContextCase{"NoFileTextUnconverted", "", 5, "caf\xC3\xA9", "caf\xC3\xA9\n"}),
+                      ContextCase{"NoFileTextUnconverted", "", 5, "caf\xC3\xA9", "caf\xC3\xA9\n"},
+                      ContextCase{"MsvcNote", "C:/proj/x.cpp", 5, "caf\xC3\xA9",
+                                  "x.cpp(5): note: caf\x82\n", TMessageStyle::Msvc},
+                      ContextCase{"MsvcFileIntroductionStays", "C:\\proj\\src\\x.cpp", 0, "ignored",
+                                  "src\\x.cpp:\n", TMessageStyle::Msvc},
+                      ContextCase{"MsvcNoFileTextAlone", "", 5, "t", "t\n", TMessageStyle::Msvc}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(ConsoleFormats, FatalOfTheDriverIsOneLineOnStandardError) {
