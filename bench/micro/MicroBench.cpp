@@ -235,15 +235,19 @@ void BenchCallbackTiming() {
            }));
 }
 
-// Line counting of -verbose and -report over header text: lines of 40 bytes.
+// Line counting of every read over header text: lines of 40 bytes, timed per
+// KiB.
 void BenchLineFeeds() {
     std::string text;
     while (text.size() < (1u << 20))
         text += "    int member_of_some_struct_here; //\n";
-    const long bytes = long(text.size());
-    Report("CountLineFeeds, per byte of 40-byte lines", NsPerOp(20, bytes, [&] {
-               Sink = long(CountLineFeeds(text.data(), uint32_t(text.size())));
-           }));
+    const long kib = long(text.size() / 1024);
+    for (const auto& form :
+         {std::make_pair("plain", CountLineFeedsPlain), std::make_pair("SSE2", CountLineFeedsSse2)})
+        Report(
+            (std::string("CountLineFeeds (") + form.first + "), per KiB of 40-byte lines").c_str(),
+            NsPerOp(20, kib,
+                    [&] { Sink = long(form.second(text.data(), uint32_t(text.size()))); }));
 }
 
 } // namespace

@@ -33,28 +33,46 @@ uint32_t CountLineFeedsPlain(const void* Buffer, uint32_t Count) {
     return lines;
 }
 
+namespace {
+
+__attribute__((target("sse2"))) inline __m128i LineFeedMask(const unsigned char* At) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(At)),
+                          _mm_set1_epi8('\n'));
+}
+
+// The two halves of the byte sums of Lanes.
+__attribute__((target("sse2"))) inline uint32_t SumOfBytes(__m128i Lanes) {
+    const __m128i total = _mm_sad_epu8(Lanes, _mm_setzero_si128());
+    return uint32_t(_mm_cvtsi128_si32(total)) +
+           uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(total, total)));
+}
+
+} // namespace
+
 // The stack of a Win32 thread is aligned to 4 bytes only; the vector
 // registers' spills need 16.
 __attribute__((target("sse2"), force_align_arg_pointer)) uint32_t
 CountLineFeedsSse2(const void* Buffer, uint32_t Count) {
     const unsigned char* p = static_cast<const unsigned char*>(Buffer);
-    const __m128i feed = _mm_set1_epi8('\n');
     uint32_t lines = 0;
-    // A compare gives -1 per line feed; subtracting it adds 1 per byte lane,
-    // and up to 255 blocks fit a lane before the lanes are summed.
-    while (Count >= 16) {
-        const uint32_t blocks = std::min<uint32_t>(Count / 16, 255);
-        __m128i sums = _mm_setzero_si128();
-        for (uint32_t i = 0; i < blocks; ++i, p += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(bytes, feed));
-        }
-        const __m128i total = _mm_sad_epu8(sums, _mm_setzero_si128());
-        lines += uint32_t(_mm_cvtsi128_si32(total)) +
-                 uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(total, total)));
-        Count -= blocks * 16;
+    // A compare gives -1 per line feed; subtracting it adds 1 per byte lane.
+    // Four sums, one per 16 bytes of a 64-byte step, so that the steps do not
+    // wait on each other; up to 255 steps fit a lane before it is summed.
+    while (Count >= 64) {
+        const uint32_t steps = std::min<uint32_t>(Count / 64, 255);
+        __m128i sums[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
+                           _mm_setzero_si128()};
+        for (uint32_t i = 0; i < steps; ++i, p += 64)
+            for (int k = 0; k < 4; ++k)
+                sums[k] = _mm_sub_epi8(sums[k], LineFeedMask(p + 16 * k));
+        for (const __m128i& sum : sums)
+            lines += SumOfBytes(sum);
+        Count -= steps * 64;
     }
-    return lines + CountLineFeedsPlain(p, Count);
+    __m128i sum = _mm_setzero_si128();
+    for (; Count >= 16; Count -= 16, p += 16)
+        sum = _mm_sub_epi8(sum, LineFeedMask(p));
+    return lines + SumOfBytes(sum) + CountLineFeedsPlain(p, Count);
 }
 
 uint32_t CountLineFeeds(const void* Buffer, uint32_t Count) {
