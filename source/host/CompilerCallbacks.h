@@ -145,11 +145,16 @@ int32_t FERRULE_CALLBACK OnMessage(int32_t Extra, const char* Text, uint32_t Spa
                                    int32_t Line, const char* FileName, int32_t Number,
                                    uint32_t Kind);
 
-// Files of 1 to this many bytes minus one are kept in the whole-file cache.
-constexpr int32_t CachedFileLimit = 524288;
+// The whole-file cache keeps files of 1 to CachedFileLimit bytes while the
+// entries of the run hold no more than CachedBytesLimit bytes in all; later
+// files are read from disk at every opening, as larger ones are.
+constexpr int64_t CachedFileLimit = 16 << 20;
+constexpr int64_t CachedBytesLimit = 64 << 20;
+// Whether a file of Size bytes joins the cache while its entries hold Held.
+bool FitsTheFileCache(int64_t Size, int64_t Held);
 
 // The whole-file cache entry for a file just opened as Handle, with a reader
-// on it; null when the file's size is outside the cache's range.
+// on it; null when the file does not fit the cache.
 TStream* CacheOpenedFile(TCompiler& Session, const std::string& FileName, HANDLE Handle);
 
 // Frees File (an owned output stream writes out what it holds) and closes its

@@ -87,12 +87,18 @@ void AbandonFilesOpenedSince(uint64_t Serial) {
     }
 }
 
+bool FitsTheFileCache(int64_t Size, int64_t Held) {
+    return Size > 0 && Size <= CachedFileLimit && Held + Size <= CachedBytesLimit;
+}
+
 TStream* CacheOpenedFile(TCompiler& Session, const std::string& FileName, HANDLE Handle) {
-    int32_t size = static_cast<int32_t>(GetFileSize(Handle, nullptr));
-    if (size <= 0 || size >= CachedFileLimit)
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(Handle, &size) || !FitsTheFileCache(size.QuadPart, Session.FCachedBytes))
         return nullptr;
-    auto entry = std::make_shared<TFileCache>(Handle, size);
-    Session.FCounters.BytesFromDisk += size;
+    auto entry = std::make_shared<TFileCache>(Handle, static_cast<int32_t>(size.QuadPart));
+    Session.FCounters.BytesFromDisk += size.QuadPart;
+    // A UTF-16 or UTF-32 file is held as its UTF-8 text, which may be longer.
+    Session.FCachedBytes += entry->Size();
     Session.FCachedFiles.push_back(entry);
     int32_t index = static_cast<int32_t>(Session.FCachedFiles.size() - 1);
     Session.FCacheIndex->Add(HashString(FileName), FileName, index);

@@ -291,6 +291,8 @@ public:
     std::vector<std::shared_ptr<TFileCache>> FCachedFiles;
     // File name -> index in FCachedFiles.
     std::unique_ptr<TStringIntegerHash> FCacheIndex;
+    // The bytes the entries of FCachedFiles hold.
+    int64_t FCachedBytes = 0;
     std::chrono::steady_clock::time_point FStartTime;
     // The processor's cycle counter at FStartTime.
     uint64_t FStartTicks = 0;

@@ -72,7 +72,7 @@ std::string Utf16LE(const std::string& Ascii) {
 struct EncodedCase {
     const char* Name;
     const char* File;
-    size_t Padding; // blanks in front of the text, to reach a size
+    bool CacheFull; // the run's entries hold all the cache may hold
     bool Compiling;
 };
 
@@ -80,18 +80,20 @@ class EncodedFiles : public FileCallbacks, public testing::WithParamInterface<En
 
 TEST_P(EncodedFiles, AreDecodedWhereverTheyAreRead) {
     const EncodedCase& c = GetParam();
-    const std::string text = std::string(c.Padding, ' ') + "int f() { return 1; }\r\n";
+    const std::string text = "int f() { return 1; }\r\n";
     Scratch.Write(c.File, Utf16LE(text));
     Session.FCompiling = c.Compiling;
+    if (c.CacheFull)
+        Session.FCachedBytes = CachedBytesLimit;
     EXPECT_TRUE(Library::Slurp(Path(c.File)) == "\xEF\xBB\xBF" + text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Places, EncodedFiles,
-    testing::Values(EncodedCase{"SourceBeingCompiled", "main.cpp", 0, true},
-                    EncodedCase{"HeaderTooLargeForTheCache", "big.h", 300000, true},
-                    EncodedCase{"HeaderOutsideTheCompileLoop", "a.h", 0, false},
-                    EncodedCase{"CachedHeader", "a.h", 0, true}),
+    testing::Values(EncodedCase{"SourceBeingCompiled", "main.cpp", false, true},
+                    EncodedCase{"HeaderBeyondTheCachesBound", "big.h", true, true},
+                    EncodedCase{"HeaderOutsideTheCompileLoop", "a.h", false, false},
+                    EncodedCase{"CachedHeader", "a.h", false, true}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(FileCallbacks, FoundFileIsRememberedWithItsDate) {
@@ -131,25 +133,53 @@ TEST_F(FileCallbacks, KnownFileThatVanishedBecomesMissing) {
 }
 
 struct SizeCase {
-    int32_t Size;
+    const char* Name;
+    int64_t Size;
+    int64_t Held; // by the run's entries before
     bool Cached;
 };
 
-class CacheLimits : public FileCallbacks, public testing::WithParamInterface<SizeCase> {};
-
-TEST_P(CacheLimits, OnlyFilesOfOneTo524287BytesAreCached) {
-    std::string content(GetParam().Size, 'x');
-    Scratch.Write("big.h", content);
-    EXPECT_TRUE(Library::Slurp(Path("big.h")) == content);
-    EXPECT_EQ(IsCached("big.h"), GetParam().Cached);
-    Scratch.Write("big.h", content + "y");
-    EXPECT_EQ(Library::Slurp(Path("big.h")).size(), content.size() + !GetParam().Cached)
-        << "an uncached header is read from its handle each time";
+TEST(FileCacheBound, TakesFilesUpToTheirLimitWhileTheRunsEntriesStayWithinTheirs) {
+    const SizeCase cases[] = {
+        {"Empty", 0, 0, false},
+        {"OneByte", 1, 0, true},
+        {"BeyondTheOldLimit", 524288 * 3, 0, true},
+        {"AtTheFileLimit", CachedFileLimit, 0, true},
+        {"AboveTheFileLimit", CachedFileLimit + 1, 0, false},
+        {"FillsTheBound", 100, CachedBytesLimit - 100, true},
+        {"WouldPassTheBound", 101, CachedBytesLimit - 100, false},
+        {"BoundReached", 1, CachedBytesLimit, false},
+        {"FourGigabytesAndMore", (int64_t(1) << 32) + 100, 0, false},
+    };
+    for (const SizeCase& c : cases)
+        EXPECT_EQ(FitsTheFileCache(c.Size, c.Held), c.Cached) << c.Name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, CacheLimits,
-                         testing::Values(SizeCase{0, false}, SizeCase{1, true},
-                                         SizeCase{524287, true}, SizeCase{524288, false}));
+TEST_F(FileCallbacks, CachesAHeaderOfSeveralMegabytesAndCountsWhatTheEntriesHold) {
+    const std::string content(3 << 20, 'x');
+    Scratch.Write("big.h", content);
+    EXPECT_TRUE(Library::Slurp(Path("big.h")) == content);
+    EXPECT_TRUE(IsCached("big.h"));
+    EXPECT_EQ(Session.FCachedBytes, int64_t(content.size()));
+    // Served from memory: what changed on disk is not seen.
+    Scratch.Write("big.h", content + "y");
+    EXPECT_EQ(Library::Slurp(Path("big.h")).size(), content.size());
+    EXPECT_TRUE(Library::Slurp(Path("inc\\a.h")) == "int a;\n");
+    EXPECT_EQ(Session.FCachedBytes, int64_t(content.size() + 7));
+}
+
+TEST_F(FileCallbacks, BeyondTheBoundHeadersAreReadFromDiskAtEveryOpening) {
+    Session.FCachedBytes = CachedBytesLimit - 5;
+    Scratch.Write("six.h", "int b;");
+    EXPECT_EQ(Library::Slurp(Path("six.h")), "int b;");
+    EXPECT_FALSE(IsCached("six.h"));
+    Scratch.Write("six.h", "int bb;");
+    EXPECT_EQ(Library::Slurp(Path("six.h")), "int bb;");
+    Scratch.Write("five.h", "int c");
+    EXPECT_EQ(Library::Slurp(Path("five.h")), "int c");
+    EXPECT_TRUE(IsCached("five.h")) << "a file that still fits is cached";
+    EXPECT_EQ(Session.FCachedBytes, CachedBytesLimit);
+}
 
 struct InfoCase {
     const char* Content;
@@ -401,7 +431,7 @@ TEST_P(LineFeedCounter, CountsExactlyInLongBuffersAtEveryAlignment) {
         }
     // Only line feeds: more than the 255 words or blocks whose sums share a
     // byte.
-    std::string feeds(16 * 255 * 2 + 7, '\n');
+    std::string feeds(64 * 255 * 2 + 7, '\n');
     EXPECT_EQ(count(feeds.data(), uint32_t(feeds.size())), uint32_t(feeds.size()));
 }
 
