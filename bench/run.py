@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
 """Runs the benchmark cases interleaved and prints one table per workload.
 
+Workloads: synthetic and system (by default; see the README), and with
+--workload bigheader ten sources that include one shared header of 36,000
+lines (about 2.5 MB), the case of a whole-file cache that holds large files.
+
 Cases, all under the same warm Wine server:
   1 bcc32-all       the stand-alone compiler, all sources in one process
   2 bcc32-each      the stand-alone compiler once per source, as make would
   3 ferrule-all     ferrulecc, all sources in one process
   3r ferrule-report ferrule-all with -report and -report=<file>: the cost of
                     the run report, side by side with case 3
+  3b ferrule-base   with --baseline DIR: case 3 with the ferrulecc.exe of DIR,
+                    another build's dist folder, interleaved with case 3
   4 automake-clean  ferrulecc -automake with nothing changed
   4f automake-floor automakefloor: reads each of case 4's objects once and asks
                     the date of every distinct recorded file once; the least
@@ -51,7 +57,11 @@ WORKLOADS = {
     "synthetic": (["--sources", "400", "--headers", "30", "--dirs", "8", "--header-lines", "150"],
                   ["--sources", "20", "--headers", "8", "--dirs", "6", "--header-lines", "60"]),
     "system": (["--count", "40"], ["--count", "4"]),
+    "bigheader": (["--count", "10"], ["--count", "3"]),
 }
+# Lines of the one header every source of the "bigheader" workload includes:
+# a project's shared header of some 36,000 lines, about 2.5 MB.
+BIG_HEADER_LINES = 36000
 SYSTEM_HEADERS = ["windows.h", "stdio.h", "string.h", "stdlib.h"]
 MINGW_INCLUDE = "Z:\\usr\\share\\mingw-w64\\include"
 
@@ -95,6 +105,28 @@ def make_system_project(out, count):
         json.dump(manifest, f)
 
 
+def make_big_header_project(out, count):
+    # The sources of a small project that all include one large header, the
+    # kind a whole-file cache of small files only reads from disk each time.
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import gen_project
+    import random
+    os.makedirs(os.path.join(out, "inc"), exist_ok=True)
+    os.makedirs(os.path.join(out, "src"), exist_ok=True)
+    with open(os.path.join(out, "inc", "shared.h"), "w", newline="\r\n") as f:
+        f.write(gen_project.header_text("shared.h", random.Random(7), BIG_HEADER_LINES))
+    sources = []
+    for i in range(count):
+        name = f"src/big{i:03d}.cpp"
+        with open(os.path.join(out, name), "w", newline="\r\n") as f:
+            f.write(f'#include "shared.h"\n\nint big{i}_value(void) {{ return shared_get0(0) + {i}; }}\n')
+        sources.append(name)
+    manifest = {"sources": sources, "include_dirs": ["inc"], "touch_header": None,
+                "touch_dependents": []}
+    with open(os.path.join(out, "manifest.json"), "w") as f:
+        json.dump(manifest, f)
+
+
 def prepare_workload(args, name):
     out = os.path.join(args.build, "bench", "work", name + ("-quick" if args.quick else ""))
     shutil.rmtree(out, ignore_errors=True)
@@ -102,6 +134,8 @@ def prepare_workload(args, name):
     if name == "synthetic":
         subprocess.run([sys.executable, os.path.join(args.root, "bench", "gen_project.py"),
                         "--out", out, "--seed", "7"] + gen_args, check=True)
+    elif name == "bigheader":
+        make_big_header_project(out, int(gen_args[1]))
     else:
         make_system_project(out, int(gen_args[1]))
     with open(os.path.join(out, "manifest.json")) as f:
@@ -114,12 +148,13 @@ class Cases:
         dist = args.dist or os.path.join(args.build, "dist", args.backend)
         self.bcc32 = win(os.path.join(dist, "bcc32.exe"))
         self.ferrulecc = win(os.path.join(dist, "ferrulecc.exe"))
+        self.baseline = win(os.path.join(args.baseline, "ferrulecc.exe")) if args.baseline else None
         self.memhost = win(os.path.join(args.build, "bench", "bin", "memhost.exe"))
         self.floor = win(os.path.join(args.build, "bench", "bin", "automakefloor.exe"))
         self.env = dict(os.environ, WINEPATH=win(dist))
         self.sources = [s.replace("/", "\\") for s in manifest["sources"]]
         self.options = ["-c", "-q"] + ["-I" + d for d in manifest["include_dirs"]]
-        for d in ("obj_b", "obj_f", "obj_n", "obj_h", "obj_m", "obj_l"):
+        for d in ("obj_b", "obj_f", "obj_n", "obj_h", "obj_m", "obj_l", "obj_base"):
             os.makedirs(os.path.join(work, d), exist_ok=True)
         self.touch_clock = time.time()
 
@@ -133,6 +168,8 @@ class Cases:
             return [[self.bcc32] + self.options + ["-nobj_b", s] for s in self.sources]
         if case == "ferrule-all":
             return [[self.ferrulecc] + self.options + ["-nobj_f"] + self.sources]
+        if case == "ferrule-base":
+            return [[self.baseline] + self.options + ["-nobj_base"] + self.sources]
         if case == "ferrule-nopatch":
             return [[self.ferrulecc] + self.options + ["-nobj_n"] + self.sources]
         if case == "ferrule-report":
@@ -158,6 +195,8 @@ class Cases:
         raise ValueError(case)
 
     def available(self, case):
+        if case == "ferrule-base" and not self.baseline:
+            return False
         if case == "automake-touch" and not self.manifest["touch_header"]:
             return False
         if case in ("pch-each", "pch-managed") and not self.manifest.get("pch_header"):
@@ -193,7 +232,7 @@ class Cases:
 
 REPORT_FILE = "report.json"
 # Case numbers of the table; the report case sits beside the run it extends.
-NUMBERS = {"startup": "0", "bcc32-all": "1", "bcc32-each": "2", "ferrule-all": "3", "ferrule-report": "3r",
+NUMBERS = {"startup": "0", "bcc32-all": "1", "bcc32-each": "2", "ferrule-all": "3", "ferrule-report": "3r", "ferrule-base": "3b",
            "automake-clean": "4", "automake-floor": "4f", "automake-touch": "5", "limit": "6",
            "limit-write": "6w", "ferrule-nopatch": "7", "pch-each": "8", "pch-managed": "9"}
 
@@ -293,26 +332,30 @@ def main():
     ap.add_argument("--backend", default="x")
     ap.add_argument("--no-strace", action="store_true")
     ap.add_argument("--workload", choices=sorted(WORKLOADS), action="append",
-                    help="run only this workload (repeatable); all by default")
+                    help="run only this workload (repeatable); synthetic and system by default")
     ap.add_argument("--cases", help="comma-separated case names to run (startup and limit always run); "
                     "all by default")
     ap.add_argument("--dist", help="the dist folder whose programs run; build/dist/BACKEND by default")
+    ap.add_argument("--baseline", help="another build's dist folder: adds case 3b, its ferrulecc.exe "
+                    "as in case 3, interleaved")
     args = ap.parse_args()
     reps = args.reps or (3 if args.quick else 5)
-    order = ["startup", "bcc32-all", "bcc32-each", "ferrule-all", "ferrule-report", "automake-clean",
+    order = ["startup", "bcc32-all", "bcc32-each", "ferrule-all", "ferrule-base", "ferrule-report", "automake-clean",
              "automake-floor", "automake-touch", "limit", "limit-write", "ferrule-nopatch", "pch-each",
              "pch-managed"]
 
     print(f"# ferrule benchmarks ({'quick' if args.quick else 'large'}), back end comp32{args.backend}.dll, "
           f"{os.cpu_count()} cores, {reps} interleaved repetitions")
-    for workload in args.workload or WORKLOADS:
+    # The large-header workload only where asked for: the figures of the other
+    # two come from runs without it.
+    for workload in args.workload or ["synthetic", "system"]:
         work, manifest = prepare_workload(args, workload)
         cases = Cases(args, work, manifest)
         wanted = set(args.cases.split(",")) | {"startup", "limit"} if args.cases else set(order)
         active = [c for c in order if c in wanted and cases.available(c)]
         # Warm-up: objects exist for automake, the limit host reports the file
         # count, the precompiled-header files are written.
-        for case in ("ferrule-all", "limit", "pch-each", "pch-managed"):
+        for case in ("ferrule-all", "ferrule-base", "limit", "pch-each", "pch-managed"):
             if cases.available(case) and (case == "ferrule-all" or case in active):
                 cases.run(case)
         times = {c: [] for c in active}
@@ -357,6 +400,14 @@ def main():
         if {"automake-clean", "automake-floor"} <= set(active):
             print(f"automake-clean / automake-floor: "
                   f"{min(times['automake-clean']) / min(times['automake-floor']):.2f}")
+        if "ferrule-base" in active:
+            # Paired by repetition: the two ran one after the other.
+            pairs = [a / b for a, b in zip(times["ferrule-all"], times["ferrule-base"])]
+            print(f"\nferrule-all / ferrule-base: min {min(times['ferrule-all']):.3f} / "
+                  f"{min(times['ferrule-base']):.3f} s = {min(times['ferrule-all']) / min(times['ferrule-base']):.3f}, "
+                  f"median {statistics.median(times['ferrule-all']):.3f} / "
+                  f"{statistics.median(times['ferrule-base']):.3f} s, per repetition "
+                  f"{min(pairs):.3f} to {max(pairs):.3f} (median {statistics.median(pairs):.3f})")
         if "ferrule-nopatch" in active:
             print(f"\nobjects with and without patching (cases 3 and 7): {compare_objects(work)}")
         managed = os.path.join(work, "obj_m", REPORT_FILE)
