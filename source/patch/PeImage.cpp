@@ -62,6 +62,27 @@ uint32_t ImportDirectory(const TImageBytes& Image, uint32_t NtHeaders) {
     return rva;
 }
 
+bool SectionContaining(const TImageBytes& Image, uint32_t NtHeaders, uint32_t Rva,
+                       uint32_t& Start) {
+    uint16_t count, optionalSize;
+    if (!Image.ReadU16(NtHeaders + SectionCountField, count) ||
+        !Image.ReadU16(NtHeaders + OptionalHeaderSizeField, optionalSize))
+        return false;
+    const uint32_t table = NtHeaders + 24 + optionalSize;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t entry = table + i * SectionEntrySize;
+        uint32_t size, address;
+        if (!Image.ReadU32(entry + SectionVirtualSizeField, size) ||
+            !Image.ReadU32(entry + SectionAddressField, address))
+            return false;
+        if (Rva >= address && Rva - address < size) {
+            Start = address;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool SameModuleName(const std::string& A, const std::string& B) {
     return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, A.data(), int(A.size()), B.data(),
                           int(B.size())) == CSTR_EQUAL;

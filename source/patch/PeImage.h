@@ -45,6 +45,14 @@ constexpr uint32_t NtHeadersSize = 248;
 // 4-byte signature and the 20-byte file header.
 constexpr uint32_t SizeOfImageField = 24 + 56;
 constexpr uint32_t ImportDirectoryField = 24 + 96 + 1 * 8;
+// The file header's section count and optional-header size; the section
+// table follows the optional header, one 40-byte entry per section with its
+// size in memory and its relative address.
+constexpr uint32_t SectionCountField = 4 + 2;
+constexpr uint32_t OptionalHeaderSizeField = 4 + 16;
+constexpr uint32_t SectionEntrySize = 40;
+constexpr uint32_t SectionVirtualSizeField = 8;
+constexpr uint32_t SectionAddressField = 12;
 // An import descriptor: the module name and the import address table, both
 // relative virtual addresses.
 constexpr uint32_t ImportDescriptorSize = 20;
@@ -58,6 +66,10 @@ bool FindNtHeaders(const TImageBytes& Image, uint32_t& Offset);
 uint32_t SizeOfImage(const TImageBytes& Image, uint32_t NtHeaders);
 // Relative address of the import directory; 0 when the image has none.
 uint32_t ImportDirectory(const TImageBytes& Image, uint32_t NtHeaders);
+
+// The relative address where the section holding Rva begins; false when no
+// section of the image's table holds it.
+bool SectionContaining(const TImageBytes& Image, uint32_t NtHeaders, uint32_t Rva, uint32_t& Start);
 
 // Module names of import descriptors compare without case, by the system's
 // default locale.

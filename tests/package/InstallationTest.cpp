@@ -21,10 +21,12 @@ namespace {
 
 const char Banner[] = "Ferrule C++ compiler driver " FERRULE_VERSION " for Win32\r\n";
 
-// A bin folder's modules of the vendor, without the toolchain's run-time DLLs:
-// only the archive brings those.
-const std::vector<std::string> VendorModules = {"bccide.dll", "comp32x.dll", "bcc32.exe",
-                                                "tasm32.exe"};
+// A bin folder's modules of the vendor. The stage's stand-ins of them are
+// built with the toolchain's shared run time and bring its DLLs along; the
+// vendor's own modules need none, and the archive brings none.
+const std::vector<std::string> VendorModules = {
+    "bccide.dll",         "comp32x.dll",     "bcc32.exe",          "tasm32.exe",
+    "libgcc_s_dw2-1.dll", "libstdc++-6.dll", "libwinpthread-1.dll"};
 
 const char Samples[] = " -Iinc -nobj src\\main.cpp src\\item.cpp src\\stock.cpp";
 

@@ -1,5 +1,7 @@
 // The image walk on hand-made images: which slots of which descriptors match,
 // and which images are no PE image at all.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include "TestImage.h"
@@ -127,3 +129,56 @@ TEST(PeImageBytes, ReadsStopAtTheEndOfTheRange) {
 }
 
 } // namespace
+
+namespace {
+
+// A hand-made image with two sections behind its optional header.
+TTestImage WithSections() {
+    TTestImage image({});
+    const uint32_t table = TTestImage::NtHeaders + 24 + 0xE0;
+    image.Bytes.resize(table + 2 * 40);
+    image.Put16(TTestImage::NtHeaders + 6, 2);
+    image.Put32(table + 8, 0x100);        // first: 0x100 bytes
+    image.Put32(table + 12, 0x1000);      // at 0x1000
+    image.Put32(table + 40 + 8, 0x10);    // second: 0x10 bytes
+    image.Put32(table + 40 + 12, 0x3000); // at 0x3000
+    return image;
+}
+
+} // namespace
+
+TEST(PeImageSections, TheSectionHoldingAnAddressIsFoundByItsRange) {
+    TTestImage image = WithSections();
+    const TImageBytes bytes(image.Bytes.data(), image.Bytes.size());
+    const std::pair<uint32_t, uint32_t> held[] = {
+        {0x1000, 0x1000}, {0x10FF, 0x1000}, {0x3000, 0x3000}, {0x300F, 0x3000}};
+    for (const auto& c : held) {
+        uint32_t start = 0;
+        EXPECT_TRUE(PeImage::SectionContaining(bytes, TTestImage::NtHeaders, c.first, start))
+            << std::hex << c.first;
+        EXPECT_EQ(start, c.second) << std::hex << c.first;
+    }
+    for (uint32_t rva : {0x0FFFu, 0x1100u, 0x2000u, 0x3010u}) {
+        uint32_t start = 0;
+        EXPECT_FALSE(PeImage::SectionContaining(bytes, TTestImage::NtHeaders, rva, start))
+            << std::hex << rva;
+    }
+    // A table cut short by the end of the range.
+    image.Put16(TTestImage::NtHeaders + 6, 3);
+    uint32_t start = 0;
+    EXPECT_FALSE(PeImage::SectionContaining(TImageBytes(image.Bytes.data(), image.Bytes.size()),
+                                            TTestImage::NtHeaders, 0x5000, start));
+}
+
+TEST(PeImageSections, TheLoadedProgramsCodeLiesInASectionOfItsOwn) {
+    const auto* base = reinterpret_cast<const uint8_t*>(GetModuleHandleA(nullptr));
+    const TImageBytes firstPage(base, 4096);
+    uint32_t headers = 0, start = 0;
+    ASSERT_TRUE(PeImage::FindNtHeaders(firstPage, headers));
+    const TImageBytes image(base, PeImage::SizeOfImage(firstPage, headers));
+    const uint32_t here =
+        uint32_t(reinterpret_cast<const uint8_t*>(&PeImage::SectionContaining) - base);
+    ASSERT_TRUE(PeImage::SectionContaining(image, headers, here, start));
+    EXPECT_LE(start, here);
+    EXPECT_GT(start, 0u) << "not the headers";
+}
