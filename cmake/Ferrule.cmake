@@ -20,19 +20,32 @@ function(ferrule_runtime_into target dir)
         VERBATIM)
 endfunction()
 
-# Places a target's file into a dist folder (x or p, or both with ALL).
+# Places a target's file into a dist folder (x or p, or both with ALL); the
+# target ferrule_dist_<backend> builds all of that folder
+# (ferrule_dist_targets).
 function(ferrule_dist target)
     set(backends ${ARGN})
     if(backends STREQUAL "ALL")
         set(backends ${FERRULE_BACKENDS})
     endif()
     foreach(backend ${backends})
+        set_property(GLOBAL APPEND PROPERTY FERRULE_DIST_${backend} ${target})
         set(dir ${FERRULE_DIST_DIR}/${backend})
         add_custom_command(TARGET ${target} POST_BUILD
             COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
             COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${dir}
             COMMAND ${CMAKE_COMMAND} -E copy_if_different ${FERRULE_RUNTIME_DLLS} ${dir}
             VERBATIM)
+    endforeach()
+endfunction()
+
+# ferrule_dist_x and ferrule_dist_p: the programs of one dist folder, without
+# the tests. Called once every target is defined.
+function(ferrule_dist_targets)
+    foreach(backend ${FERRULE_BACKENDS})
+        get_property(targets GLOBAL PROPERTY FERRULE_DIST_${backend})
+        add_custom_target(ferrule_dist_${backend})
+        add_dependencies(ferrule_dist_${backend} ${targets})
     endforeach()
 endfunction()
 

@@ -29,7 +29,8 @@ usage() {
 
 build_native() {
     source "$FERRULE_ROOT/scripts/fuzz-setup.sh"
-    cmake -S "$FERRULE_ROOT/tests/fuzz/native" -B "$FUZZ_DIR" -DCMAKE_CXX_COMPILER=clang++ \
+    source "$FERRULE_ROOT/scripts/configure.sh"
+    ferrule_configure "$FERRULE_ROOT/tests/fuzz/native" "$FUZZ_DIR" -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_BUILD_TYPE= >/dev/null
     cmake --build "$FUZZ_DIR" -j "$(nproc)"
 }

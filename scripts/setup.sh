@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, only when something is missing,
-# then configures and builds (everything, or FERRULE_BUILD_TARGET). Sourced by
-# test.sh, demo.sh and package.sh.
+# then configures and builds (everything, or the target FERRULE_BUILD_TARGET).
+# Sourced by test.sh, demo.sh and package.sh.
 set -euo pipefail
 FERRULE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${FERRULE_BUILD_DIR:-$FERRULE_ROOT/build}
@@ -30,7 +30,7 @@ ferrule_install() {
 }
 
 ferrule_build() {
-    cmake -S "$FERRULE_ROOT" -B "$BUILD_DIR" \
+    ferrule_configure "$FERRULE_ROOT" "$BUILD_DIR" \
         -DCMAKE_TOOLCHAIN_FILE="$FERRULE_ROOT/cmake/i686-w64-mingw32.cmake" \
         -DCMAKE_BUILD_TYPE=${FERRULE_BUILD_TYPE:-Release} >/dev/null
     cmake --build "$BUILD_DIR" -j "$(nproc)" ${FERRULE_BUILD_TARGET:+--target "$FERRULE_BUILD_TARGET"}
@@ -38,6 +38,7 @@ ferrule_build() {
 
 # The installer, and clang, libFuzzer and the sanitizers of the fuzz targets.
 source "$FERRULE_ROOT/scripts/fuzz-setup.sh"
+source "$FERRULE_ROOT/scripts/configure.sh"
 ferrule_install
 ferrule_build
 source "$FERRULE_ROOT/scripts/wine-env.sh"
