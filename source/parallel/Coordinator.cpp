@@ -197,8 +197,8 @@ private:
     double FStartupMs = 0;
     bool FCompilingHere = false;
     TClock::time_point FCompilingSince;
-    // Wakes the starter thread at the end of the run, also while it waits
-    // for a job slot.
+    // Wakes the starter thread at the end of the run; the event ends its
+    // wait for a job slot then.
     std::condition_variable FStarterWake;
     HANDLE FStopEvent = nullptr;
     // Make's job slots when make runs the build with -j: every worker beyond
