@@ -197,11 +197,14 @@ TEST_P(CompileRun, MsvcMessagesNameFileAndLineAsEditorsReadThem) {
     Project.Write("deep.cpp", "#include \"deep.h\"\n");
     Project.Write("deep.h", "#include \"deep.h\"\n");
     for (const std::pair<const char*, EnvironmentOverrides>& run :
-         {std::pair<const char*, EnvironmentOverrides>{"-messages=msvc", {}},
-          {"", {{"FERRULECC_MESSAGES", "msvc"}}}}) {
+         {std::pair<const char*, EnvironmentOverrides>{"-messages=msvc -parallel=1", {}},
+          {"-parallel=1", {{"FERRULECC_MESSAGES", "msvc"}}},
+          // Workers' messages are shown by the run's own process.
+          {"-messages=msvc -parallel=2", {{"FERRULECC_WORKERS_ONLY", "1"}}}}) {
         auto result = Run(std::string("-q ") + run.first + " sub/e.cpp b.cpp deep.cpp", GetParam(),
                           run.second);
         EXPECT_EQ(result.ExitCode, 1u);
+        SCOPED_TRACE(run.first);
         auto err = Lines(result.Err);
         ASSERT_EQ(err.size(), 3u) << result.Err;
         EXPECT_EQ(err[0], "sub\\inc\\bad.h(2): error E2401: bad thing");
