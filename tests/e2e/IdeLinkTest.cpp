@@ -281,6 +281,30 @@ TEST_P(IdeLink, ErrorsGoToThePipeAndOnlyContextLinesToTheConsole) {
     EXPECT_FALSE(Project.Exists("b.obj"));
 }
 
+TEST_P(IdeLink, EditorsMessageFormChangesTheConsoleNotTheRecords) {
+    Project.Write("inc\\bad.h", "\n#error broken\n");
+    Project.Write("b.cpp", "#include \"bad.h\"\nint b;\n");
+    std::vector<std::vector<StatusRecord>> messages;
+    std::vector<std::string> contexts;
+    for (const char* form : {"", "-messages=msvc "}) {
+        auto result = RunPeer("", std::string(form) + "-Iinc -statuspipe={pipe} b.cpp");
+        EXPECT_EQ(result.ExitCode, 1u);
+        messages.push_back(OfKind('M'));
+        auto out = Lines(result.Out);
+        ASSERT_EQ(out.size(), 4u) << result.Out;
+        contexts.push_back(out[2]);
+    }
+    EXPECT_EQ(contexts[0].rfind("b.cpp 1: #include ", 0), 0u) << contexts[0];
+    EXPECT_EQ(contexts[1].rfind("b.cpp(1): note: #include ", 0), 0u) << contexts[1];
+    ASSERT_EQ(messages[1].size(), messages[0].size());
+    ASSERT_GE(messages[0].size(), 3u) << "introduction, error, context";
+    for (size_t i = 0; i < messages[0].size(); ++i) {
+        EXPECT_EQ(messages[1][i].Integers, messages[0][i].Integers) << i;
+        EXPECT_EQ(messages[1][i].Name, messages[0][i].Name) << i;
+        EXPECT_EQ(messages[1][i].Text, messages[0][i].Text) << i;
+    }
+}
+
 TEST_P(IdeLink, HeaderNamesOnlyWithTheSwitchOrItsVariable) {
     Project.Write("big.h", Declarations("h", 15000));
     Project.Write("a.cpp", "#include \"big.h\"\nint a;\n");
