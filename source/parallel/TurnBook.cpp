@@ -1,0 +1,163 @@
+#include "parallel/TurnBook.h"
+
+#include <algorithm>
+
+TTurnBook::TTurnBook(const std::vector<bool>& Skipped, int First, int Processes, bool WithPch,
+                     bool WorkersOnly)
+    : FJobs(Skipped.size()), FProcesses(Processes), FWorkersOnly(WorkersOnly), FWithPch(WithPch),
+      FTurn(First), FNext(First) {
+    for (size_t i = 0; i < Skipped.size(); ++i) {
+        if (int(i) < First)
+            FJobs[i].State = TJobState::Finished;
+        else if (Skipped[i])
+            FJobs[i].State = TJobState::Skipped;
+        else
+            ++FUnclaimed;
+    }
+}
+
+int TTurnBook::SpareWorkers() const {
+    int spare = 0;
+    for (const TWorker& worker : FWorkers)
+        spare += worker.Alive && worker.Job < 0;
+    return spare;
+}
+
+int TTurnBook::Compiling() const {
+    // The run's own compile is one of the processes.
+    int compiling = FCompilingHere ? 1 : 0;
+    for (const TWorker& worker : FWorkers)
+        compiling += worker.Job >= 0;
+    return compiling;
+}
+
+int TTurnBook::AddWorker() {
+    FWorkers.emplace_back();
+    return int(FWorkers.size()) - 1;
+}
+
+void TTurnBook::WorkerReady(int Worker) {
+    FWorkers[Worker].Ready = true;
+}
+
+bool TTurnBook::NextHandOut(int Worker, THandOut& HandOut) {
+    TWorker& worker = FWorkers[Worker];
+    if (FStopping || !worker.Alive || !worker.Ready || worker.Job >= 0 || Compiling() >= FProcesses)
+        return false;
+    const int count = int(FJobs.size());
+    while (FNext < count && FJobs[FNext].State != TJobState::Waiting)
+        ++FNext;
+    if (FNext == count)
+        return false;
+    TJob& job = FJobs[FNext];
+    job.State = TJobState::HandedOut;
+    job.HandOut = FHandOuts++;
+    job.WithPch = FWithPch;
+    job.Lost = false;
+    worker.Job = FNext;
+    --FUnclaimed;
+    HandOut = {FNext++, Worker, job.HandOut, job.WithPch};
+    return true;
+}
+
+TFiling TTurnBook::RecordArrived(int Worker, bool EndsJob) {
+    TWorker& worker = FWorkers[Worker];
+    TFiling filing;
+    if (worker.TakenBack >= 0) {
+        // Of a hand-out taken back: dropped, and its end frees the worker.
+        if (EndsJob) {
+            filing.TakenBackJob = worker.TakenBackJob;
+            filing.TakenBack = worker.TakenBack;
+            worker.TakenBackJob = worker.TakenBack = -1;
+            worker.Job = -1;
+        }
+        return filing;
+    }
+    if (worker.Job >= 0) {
+        filing.Job = worker.Job;
+        filing.HandOut = FJobs[worker.Job].HandOut;
+        if (EndsJob)
+            worker.Job = -1;
+    }
+    return filing;
+}
+
+TFiling TTurnBook::WorkerEnded(int Worker) {
+    TWorker& worker = FWorkers[Worker];
+    TFiling filing;
+    // A hand-out taken back is no loss: its file goes out again anyway. The
+    // caller removes its folder once the process is gone.
+    if (worker.TakenBack >= 0) {
+        filing.TakenBackJob = worker.TakenBackJob;
+        filing.TakenBack = worker.TakenBack;
+    } else if (worker.Job >= 0) {
+        filing.Job = worker.Job;
+        filing.HandOut = FJobs[worker.Job].HandOut;
+        FJobs[worker.Job].Lost = true;
+    }
+    worker = TWorker();
+    worker.Alive = false;
+    return filing;
+}
+
+bool TTurnBook::IsCurrent(int Job, int HandOut) const {
+    return Job >= 0 && FJobs[Job].HandOut == HandOut;
+}
+
+TTurnStep TTurnBook::Step() {
+    const int count = int(FJobs.size());
+    if (FTurn >= count)
+        return TTurnStep::End;
+    TJob& job = FJobs[FTurn];
+    switch (job.State) {
+    case TJobState::Skipped:
+        return TTurnStep::Skip;
+    case TJobState::Waiting:
+        // No worker took it by its turn.
+        if (FWorkersOnly)
+            return TTurnStep::Replay;
+        job.State = TJobState::Here;
+        --FUnclaimed;
+        FCompilingHere = true;
+        if (FNext == FTurn)
+            ++FNext;
+        return TTurnStep::CompileHere;
+    case TJobState::Here:
+        return TTurnStep::CompileHere;
+    default:
+        return TTurnStep::Replay;
+    }
+}
+
+void TTurnBook::CompiledHere() {
+    FCompilingHere = false;
+}
+
+void TTurnBook::EndTurn() {
+    if (FTurn < int(FJobs.size()))
+        FJobs[FTurn].State = TJobState::Finished;
+    ++FTurn;
+}
+
+std::vector<THandOut> TTurnBook::SwitchOffPch(int Index) {
+    FWithPch = false;
+    std::vector<THandOut> takenBack;
+    for (int i = Index + 1; i < int(FJobs.size()); ++i) {
+        TJob& job = FJobs[i];
+        if (job.State != TJobState::HandedOut || !job.WithPch)
+            continue;
+        THandOut back{i, -1, job.HandOut, true};
+        for (int w = 0; w < int(FWorkers.size()); ++w)
+            if (FWorkers[w].Job == i && FWorkers[w].TakenBack < 0) {
+                // Still compiling it: its folder goes when it is done.
+                FWorkers[w].TakenBackJob = i;
+                FWorkers[w].TakenBack = job.HandOut;
+                back.Worker = w;
+            }
+        takenBack.push_back(back);
+        job = TJob();
+        ++FUnclaimed;
+    }
+    FNext = std::min(FNext, Index + 1);
+    return takenBack;
+}
