@@ -1,7 +1,9 @@
-// The coordinator of a parallel run: starts the workers as the files need
-// them, hands out the files in list order, compiles a file itself when its
-// turn comes before any worker took it, replays each worker's file at its
-// turn and commits or drops its object then.
+// The coordinator of a parallel run: the run's own session, which follows the
+// turn book file by file. It compiles a file itself when its turn comes
+// before any worker took it, shows each worker's file at its turn from what
+// the worker recorded, and commits or drops its outputs then. Workers start
+// off its thread as the work left needs them.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -11,17 +13,16 @@
 #include <vector>
 
 #include "Utils.h"
-#include "host/ChildProcess.h"
 #include "host/CompilerCallbacks.h"
 #include "parallel/JobServer.h"
 #include "parallel/ParallelCompile.h"
 #include "parallel/Recorder.h"
+#include "parallel/TurnBook.h"
 #include "parallel/WorkerDemand.h"
 #include "parallel/WorkerOutputs.h"
-#include "parallel/WorkerPipe.h"
+#include "parallel/WorkerPool.h"
 #include "session/Bcc32Compiler.h"
 #include "session/FileNames.h"
-#include "session/TextSink.h"
 
 namespace {
 
@@ -46,56 +47,30 @@ double MillisecondsSince(TClock::time_point Start) {
     return std::chrono::duration<double, std::milli>(TClock::now() - Start).count();
 }
 
+// What a worker sent for a file, kept until the file's turn.
 struct TJob {
     TCompilerFile* File = nullptr;
-    // -automake found the object up to date.
-    bool Skipped = false;
-    // The worker's outputs while they are not committed; empty otherwise.
-    std::string WorkerFolder;
-    // The hand-out it was given with, -1 while it has none: what arrives
-    // from an earlier one is stale.
-    int HandOut = -1;
-    // Records that arrived and wait for the file's turn.
     std::deque<TWorkerRecord> Records;
-    // The worker ended before it reported the outcome.
-    bool Lost = false;
+    // The hand-out whose outputs wait in its folder; -1 for none.
+    int HandOut = -1;
     // What the messages replayed so far count; the outcome counts them
     // again, so they are added to the run's counts only for a lost file.
     int Warnings = 0;
     int Errors = 0;
     int Fatals = 0;
     bool Begun = false;
-    // Handed out with the precompiled header.
-    bool WithPch = false;
 };
 
-struct TWorker {
-    HANDLE Process = nullptr;
-    HANDLE Jobs = nullptr;
-    HANDLE Records = nullptr;
-    std::thread Reader;
-    // The job it compiles; -1 while it starts or is idle.
-    int Job = -1;
-    // It bound its library and takes jobs.
-    bool Ready = false;
-    bool Alive = true;
-    TClock::time_point StartedAt;
-    // Its job was handed out again: what it still sends for it is dropped,
-    // and this folder of its outputs once it is done.
-    std::string StaleFolder;
-    // It holds one of make's job slots, given back when it ends.
-    bool HoldsSlot = false;
-};
-
-// What a reader thread hands over: a record of a worker's job, or the end of
-// the worker.
+// What a reader thread hands over: a record of a job's current hand-out, or
+// the end of a worker.
 struct TArrival {
     int Worker = 0;
-    // The job the record belongs to (the worker's at its end); -1 for none.
     int Job = -1;
-    // The job's hand-out the record belongs to.
     int HandOut = -1;
     bool End = false;
+    // A worker that ended while it compiled a hand-out taken back: the folder
+    // of that hand-out, to remove once the process is gone.
+    std::string TakenBackFolder;
     TWorkerRecord Record;
 };
 
@@ -107,189 +82,201 @@ bool WorkersOnly() {
     return length == 1 && value[0] == '1';
 }
 
+std::vector<bool> SkippedFiles(TCompiler& Session, int First, int Count) {
+    std::vector<bool> skipped(Count, false);
+    for (int i = First; i < Count; ++i)
+        skipped[i] = Session.IsSkippedByAutomake(*Session.GetFile(i));
+    return skipped;
+}
+
+// The most processes that compile at once: no more than there are files,
+// and one file to compile is the one-process loop's, since no worker could
+// take it before its turn.
+int MostProcesses(const std::vector<bool>& Skipped, int First, int Workers) {
+    int files = 0;
+    for (size_t i = First; i < Skipped.size(); ++i)
+        files += !Skipped[i];
+    return files < 2 ? 0 : std::max(0, std::min(Workers, files));
+}
+
 class TCoordinator {
 public:
-    TCoordinator(TCompiler& ASession, int First, int Count, const std::string& AArguments);
+    TCoordinator(TCompiler& ASession, int First, const std::vector<bool>& Skipped, int Workers,
+                 const std::string& CommandLine);
     ~TCoordinator();
 
-    bool Run(int Workers);
+    bool Run();
 
 private:
-    // The starter thread: one worker after the other while there are more
-    // files left to hand out than workers starting or idle.
+    // The starter thread: one worker after the other while the work left
+    // wants more than there are.
     void StartWorkers();
-    void StartWorker(int Index);
-    // With FLock held: the worker compiles no more, its job slot goes back
-    // to make.
-    void WorkerEnded(TWorker& Worker);
-    // With FLock held: nothing is left to hand out, so idle workers that
-    // hold a job slot end (the end of its job pipe ends a worker), giving it
-    // back now rather than at the end of the run.
-    void EndIdleSlotHolders();
-    // Opens make's job server when MAKEFLAGS names one.
-    void OpenJobServer();
-    // A worker's reader thread; it hands the worker its next job as soon as
-    // the worker is ready or done.
-    void ReadRecords(int Index);
-    // With FLock held: the next file to the worker when it is free for one
-    // and fewer than the run's N processes compile.
-    void HandNext(TWorker& Worker);
-    void HandToIdleWorkers();
+    // On a worker's reader thread.
+    void Arrived(int Worker, bool End, TWorkerRecord& Record);
+    // With FLock held: the next files for the idle workers, to be sent once
+    // the lock is let go.
+    void HandOutTo(int Worker, std::vector<THandOut>& Sends);
+    void HandOutToIdle(std::vector<THandOut>& Sends);
+    void Send(const std::vector<THandOut>& Sends);
     // With FLock held: what the run has seen, for the next worker's start.
     TWorkerDemand Demand() const;
-    // With FLock held: the most files that compile at once, the coordinator's
-    // own included.
-    int MostCompiling();
-    // True when no worker took the file at its turn: it is the coordinator's.
-    bool ClaimTurn();
+    // The file's output folder of a hand-out.
+    std::string FolderOf(int Job, int HandOut) const;
+
     void CompileHere(TCompilerFile& File, bool& Ok);
     // Waits for one arrival and files it; false when the run was aborted.
     bool WaitForArrival();
-    // Replays what arrived for the job at its turn; true when its outcome
-    // was among it. Ok tells whether it compiled.
+    // Shows what arrived for the job at its turn; true when its outcome was
+    // among it. Ok tells whether it compiled.
     bool Replay(TJob& Job, bool& Ok);
-    // Ends the turn of a file that compiled (Ok) or failed; true when the run
-    // stops there.
-    bool EndTurn(bool Ok);
     // Counts a replayed message as the library's message callbacks count it.
     static void CountShown(TJob& Job, uint8_t Kind);
     void Finish(TJob& Job, const TFileOutcome& Outcome);
-    // With FLock held: the file Index switched the precompiled header off;
-    // every later file handed out with it is compiled again without it.
-    void HandOutAgainWithoutPch(int Index);
-    // With FLock held: what a worker sends for a job that was handed out
-    // again is dropped; its folder goes when it is done. True when Record was
-    // one of it.
-    bool DropStale(TWorker& Worker, bool End, const TWorkerRecord& Record);
+    // The turn's file switched the precompiled header off: the later files
+    // handed out with it go out again without it.
+    void SwitchOffPch();
     void FinishFailed(TJob& Job, int64_t LinesRead);
     bool Commit(TJob& Job, const std::string& Left);
-    // Deletes the worker's outputs, and with Object the file's own object too.
+    // Deletes the job's outputs aside, and with Object the file's own object.
     void Drop(TJob& Job, bool Object);
-    void StopWorkers(bool Kill);
+    // The one way the run's workers stop: no more hand-outs or starts, then
+    // every worker ended (at once when Kill) and every job slot given back.
+    void Stop(bool Kill);
+    // Opens make's job server when MAKEFLAGS names one.
+    void OpenJobServer();
+    // With FLock held: the processes make's slots allow now.
+    void LimitToSlots();
+    // With FLock held: the worker compiles no more; its job slot goes back.
+    void GiveBackSlot(int Worker);
+    // With FLock held: nothing is left to hand out, so idle workers that hold
+    // a job slot end (the end of the job pipe ends a worker), and their end
+    // gives it back now rather than at the end of the run.
+    void EndIdleSlotHolders();
 
     TCompiler& FSession;
-    const std::string FArguments;
+    const int FCount;
     const bool FWorkersOnly;
+    const int FMostWorkers;
     std::vector<TJob> FJobs;
-    // Sized once for the most workers of the run; the first FStarted exist.
-    std::vector<TWorker> FWorkers;
-    std::thread FStarter;
-    // The next file to hand out; the coordinator's own files are taken here
-    // too. Under FLock.
-    int FNext;
-    // Files to compile not yet taken by a worker or the coordinator. Under
-    // FLock.
-    int FUnclaimed = 0;
-    int FStarted = 0;
-    // Set when the run ends: no more jobs, no more workers. Under FLock.
-    bool FStopping = false;
-    // Jobs go out with the precompiled header. Under FLock.
-    bool FWithPch;
-    // Hand-outs so far; each gets a folder of its own. Under FLock.
-    int FHandOuts = 0;
-    // Why a worker could not be started. Under FLock.
+    std::mutex FLock;
+    // Under FLock: the order and the workers' jobs.
+    TTurnBook FBook;
+    // Under FLock: why a worker could not be started.
     std::string FStartError;
-    // Compile times and start-ups seen, and the coordinator's own compile
-    // under way. Under FLock.
+    // Under FLock: compile times and start-ups seen, for the next start.
     int FFinished = 0;
     double FFinishedMs = 0;
     int FReady = 0;
     double FStartupMs = 0;
-    bool FCompilingHere = false;
+    std::vector<TClock::time_point> FStartedAt;
     TClock::time_point FCompilingSince;
-    // Wakes the starter thread at the end of the run; the event ends its
-    // wait for a job slot then.
+    // Under FLock: what the readers handed over, in order.
+    std::deque<TArrival> FArrivals;
+    HANDLE FArrived = nullptr;
+    // Wakes the starter thread at the end of the run.
     std::condition_variable FStarterWake;
+    bool FStopping = false;
+    // Ends a wait for a job slot at the end of the run.
     HANDLE FStopEvent = nullptr;
     // Make's job slots when make runs the build with -j: every worker beyond
     // the first takes one, the run's implicit slot covering the one more
-    // compile at once.
+    // compile at once. Under FLock: which workers hold one.
     TJobSlots FSlots;
-    int FTurn;
-    const int FCount;
-    HANDLE FKillGroup = nullptr;
-    HANDLE FArrived = nullptr;
-    std::mutex FLock;
-    std::deque<TArrival> FArrivals;
+    std::vector<bool> FHoldsSlot;
+    std::thread FStarter;
+    TWorkerPool FPool;
     // The folders of committed files, removed while the run goes on.
     TFolderRemover FEmptied;
 };
 
-TCoordinator::TCoordinator(TCompiler& ASession, int First, int Count, const std::string& AArguments)
-    : FSession(ASession), FArguments(AArguments), FWorkersOnly(WorkersOnly()), FJobs(Count),
-      FNext(First), FWithPch(!ASession.FPchOptions->PchHeader.empty()), FTurn(First),
-      FCount(Count) {
-    for (int i = First; i < Count; ++i) {
+TCoordinator::TCoordinator(TCompiler& ASession, int First, const std::vector<bool>& Skipped,
+                           int Workers, const std::string& CommandLine)
+    : FSession(ASession), FCount(int(Skipped.size())), FWorkersOnly(WorkersOnly()),
+      FMostWorkers(MostProcesses(Skipped, First, Workers)), FJobs(Skipped.size()),
+      // Without workers every file is the run's own process's.
+      FBook(Skipped, First, FMostWorkers, !ASession.FPchOptions->PchHeader.empty(),
+            FWorkersOnly && FMostWorkers > 0),
+      FStartedAt(FMostWorkers), FHoldsSlot(FMostWorkers, false),
+      FPool(FMostWorkers, CommandLine, ASession.FVerbose,
+            [this](int Worker, bool End, TWorkerRecord& Record) { Arrived(Worker, End, Record); }) {
+    for (int i = First; i < FCount; ++i)
         FJobs[i].File = FSession.GetFile(i);
-        FJobs[i].Skipped = FSession.IsSkippedByAutomake(*FJobs[i].File);
-    }
     FArrived = CreateSemaphoreA(nullptr, 0, 0x7FFFFFFF, nullptr);
     AbortEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     FStopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (!FArrived || !AbortEvent || !FStopEvent)
         throw std::runtime_error("Cannot create the events of the worker processes");
     SetConsoleCtrlHandler(WakeOnControlEvent, TRUE);
-    // Workers end with the coordinator, however it ends.
-    FKillGroup = CreateJobObjectA(nullptr, nullptr);
-    if (FKillGroup) {
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        SetInformationJobObject(FKillGroup, JobObjectExtendedLimitInformation, &limits,
-                                sizeof limits);
+    if (FMostWorkers > 1)
+        OpenJobServer();
+}
+
+void TCoordinator::OpenJobServer() {
+    const DWORD size = GetEnvironmentVariableA("MAKEFLAGS", nullptr, 0);
+    if (size == 0)
+        return;
+    std::string flags(size, '\0');
+    flags.resize(GetEnvironmentVariableA("MAKEFLAGS", &flags[0], size));
+    std::string why;
+    // One that cannot be used leaves the run as without make: quietly, as
+    // make's own clients do, unless the run is verbose.
+    if (!FSlots.Open(flags, why) && !why.empty() && FSession.FVerbose) {
+        FSession.Err().WriteLine("Job server of make not used: " + why);
+        FSession.Err().Flush();
     }
+    std::lock_guard<std::mutex> hold(FLock);
+    LimitToSlots();
+}
+
+void TCoordinator::LimitToSlots() {
+    if (FSlots.IsOpen())
+        FBook.LimitProcesses(1 + FSlots.Held());
+}
+
+void TCoordinator::GiveBackSlot(int Worker) {
+    if (!FHoldsSlot[Worker])
+        return;
+    FHoldsSlot[Worker] = false;
+    FSlots.GiveBack();
+    LimitToSlots();
+}
+
+void TCoordinator::EndIdleSlotHolders() {
+    if (!FBook.AllHandedOut())
+        return;
+    for (int w = 0; w < FPool.Started(); ++w)
+        // One still starting reads its arguments first; it ends once ready.
+        if (FHoldsSlot[w] && FBook.IsIdle(w))
+            FPool.EndJobs(w);
 }
 
 TCoordinator::~TCoordinator() {
-    StopWorkers(true);
+    Stop(true);
     for (TJob& job : FJobs)
         Drop(job, false);
-    for (TWorker& worker : FWorkers)
-        if (!worker.StaleFolder.empty())
-            RemoveWorkerFolder(worker.StaleFolder);
+    // The folders of hand-outs taken back that no end has removed yet.
+    for (const TArrival& arrival : FArrivals)
+        if (!arrival.TakenBackFolder.empty())
+            RemoveWorkerFolder(arrival.TakenBackFolder);
+    for (int w = 0; w < FPool.Started(); ++w) {
+        THandOut back;
+        if (FBook.TakenBack(w, back))
+            RemoveWorkerFolder(FolderOf(back.Job, back.HandOut));
+    }
     SetConsoleCtrlHandler(WakeOnControlEvent, FALSE);
     CloseHandle(AbortEvent);
     AbortEvent = nullptr;
     CloseHandle(FArrived);
     CloseHandle(FStopEvent);
-    if (FKillGroup)
-        CloseHandle(FKillGroup);
 }
 
-void TCoordinator::StartWorker(int Index) {
-    TWorker& worker = FWorkers[Index];
-    std::lock_guard<std::mutex> starting(ChildStartLock());
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE jobsRead = nullptr, recordsWrite = nullptr;
-    if (!CreatePipe(&jobsRead, &worker.Jobs, &inherit, 0) ||
-        !CreatePipe(&worker.Records, &recordsWrite, &inherit, 0))
-        throw std::runtime_error("Cannot create the pipes of a worker process");
-    // Only the worker's own ends go to it.
-    SetHandleInformation(worker.Jobs, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(worker.Records, HANDLE_FLAG_INHERIT, 0);
-    std::string command = "\"" + ProgramFile() + "\" " + WorkerSwitch +
-                          std::to_string(reinterpret_cast<uintptr_t>(jobsRead)) + "," +
-                          std::to_string(reinterpret_cast<uintptr_t>(recordsWrite));
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    worker.StartedAt = TClock::now();
-    const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE,
-                                        CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
-    CloseHandle(jobsRead);
-    CloseHandle(recordsWrite);
-    if (!started)
-        throw std::runtime_error("Cannot start a worker process (error " +
-                                 std::to_string(GetLastError()) + ")");
-    if (FKillGroup)
-        AssignProcessToJobObject(FKillGroup, process.hProcess);
-    ResumeThread(process.hThread);
-    CloseHandle(process.hThread);
-    worker.Process = process.hProcess;
+std::string TCoordinator::FolderOf(int Job, int HandOut) const {
+    return WorkerFolderName(FJobs[Job].File->ObjName, HandOut);
 }
 
 void TCoordinator::StartWorkers() {
     std::unique_lock<std::mutex> hold(FLock);
-    // A slot taken for the next worker while the start was still wanted.
+    // A slot taken for the next worker while its start was still wanted.
     bool slotInHand = false;
     for (;;) {
         TWorkerStart start = FStopping ? TWorkerStart::Never : DecideWorkerStart(Demand());
@@ -306,7 +293,7 @@ void TCoordinator::StartWorkers() {
             FStarterWake.wait_for(hold, std::chrono::milliseconds(5));
             continue;
         }
-        const int index = FStarted;
+        const int index = FPool.Started();
         if (index > 0 && FSlots.IsOpen() && !slotInHand) {
             // Only this thread waits: the run's own process compiles on with
             // its implicit slot meanwhile.
@@ -318,287 +305,225 @@ void TCoordinator::StartWorkers() {
             // The wait may have been long: decide again with the slot.
             continue;
         }
+        FBook.AddWorker();
+        FStartedAt[index] = TClock::now();
+        FHoldsSlot[index] = slotInHand;
+        slotInHand = false;
+        LimitToSlots();
         hold.unlock();
         try {
-            StartWorker(index);
+            FPool.Start(index);
         } catch (const std::exception& error) {
             hold.lock();
-            if (slotInHand)
-                FSlots.GiveBack();
+            FBook.WorkerEnded(index);
+            GiveBackSlot(index);
             FStartError = error.what();
             return;
         }
         hold.lock();
-        FWorkers[index].HoldsSlot = slotInHand;
-        slotInHand = false;
-        ++FStarted;
-        FWorkers[index].Reader = std::thread([this, index] { ReadRecords(index); });
     }
-}
-
-void TCoordinator::WorkerEnded(TWorker& Worker) {
-    if (Worker.HoldsSlot)
-        FSlots.GiveBack();
-    Worker.HoldsSlot = false;
-}
-
-int TCoordinator::MostCompiling() {
-    const int most = static_cast<int>(FWorkers.size());
-    return FSlots.IsOpen() ? std::min(most, 1 + FSlots.Held()) : most;
 }
 
 TWorkerDemand TCoordinator::Demand() const {
     TWorkerDemand demand;
-    demand.Wanted = static_cast<int>(FWorkers.size());
-    demand.Unclaimed = FUnclaimed;
-    demand.Started = FStarted;
-    for (int i = 0; i < FStarted; ++i)
-        demand.Spare += FWorkers[i].Alive && FWorkers[i].Job < 0;
+    demand.Wanted = FMostWorkers;
+    demand.Unclaimed = FBook.Unclaimed();
+    demand.Started = FPool.Started();
+    demand.Spare = FBook.SpareWorkers();
     demand.Finished = FFinished;
     demand.FinishedMs = FFinishedMs;
-    demand.Compiling = FCompilingHere;
-    demand.CompilingMs = FCompilingHere ? MillisecondsSince(FCompilingSince) : 0;
+    demand.Compiling = FBook.CompilingHere();
+    demand.CompilingMs = demand.Compiling ? MillisecondsSince(FCompilingSince) : 0;
     demand.Ready = FReady;
     demand.StartupMs = FStartupMs;
     return demand;
 }
 
-void TCoordinator::ReadRecords(int Index) {
-    TWorker& worker = FWorkers[Index];
-    // Blocks until the worker reads it; a worker that ended first is seen
-    // by its record pipe's end below.
-    TWorkerRecord arguments;
-    arguments.Kind = TRecordKind::Arguments;
-    arguments.Text = FArguments;
-    // What the run's front end decided beyond the arguments: an IDE link
-    // shows progress.
-    arguments.Extra = FSession.FVerbose ? 1 : 0;
-    WriteRecord(worker.Jobs, arguments);
-    for (;;) {
-        TArrival arrival;
-        arrival.Worker = Index;
-        arrival.End = !ReadRecord(worker.Records, arrival.Record);
-        const TRecordKind kind = arrival.Record.Kind;
-        {
-            std::lock_guard<std::mutex> hold(FLock);
-            if (DropStale(worker, arrival.End, arrival.Record))
-                continue;
-            arrival.Job = worker.Job;
-            arrival.HandOut = worker.Job >= 0 ? FJobs[worker.Job].HandOut : -1;
-            if (arrival.End) {
-                // A worker ends its record pipe only by ending.
-                worker.Alive = false;
-                worker.Job = -1;
-                WorkerEnded(worker);
-            } else if (kind == TRecordKind::Ready) {
-                worker.Ready = true;
-                ++FReady;
-                FStartupMs += MillisecondsSince(worker.StartedAt);
-                HandNext(worker);
-                continue;
-            } else if (worker.Job >= 0 &&
-                       (kind == TRecordKind::Done || kind == TRecordKind::Failed)) {
-                worker.Job = -1;
+void TCoordinator::HandOutTo(int Worker, std::vector<THandOut>& Sends) {
+    THandOut handOut;
+    if (!FBook.NextHandOut(Worker, handOut))
+        return;
+    // Its folder is the job's from now on, whatever arrives of it.
+    FJobs[handOut.Job].HandOut = handOut.HandOut;
+    Sends.push_back(handOut);
+}
+
+void TCoordinator::HandOutToIdle(std::vector<THandOut>& Sends) {
+    for (int w = 0; w < FPool.Started(); ++w)
+        HandOutTo(w, Sends);
+}
+
+void TCoordinator::Send(const std::vector<THandOut>& Sends) {
+    for (const THandOut& handOut : Sends) {
+        const TCompilerFile& file = *FJobs[handOut.Job].File;
+        TWorkerRecord record;
+        record.Kind = TRecordKind::Job;
+        record.FileName = file.FileName;
+        record.Text = file.ObjName;
+        record.Args = file.Args;
+        record.Folder = FolderOf(handOut.Job, handOut.HandOut);
+        record.Extra = handOut.WithPch ? 0 : 1;
+        // A worker that cannot take it has ended; its end marks the job lost.
+        FPool.Send(handOut.Worker, record);
+    }
+}
+
+void TCoordinator::Arrived(int Worker, bool End, TWorkerRecord& Record) {
+    std::vector<THandOut> sends;
+    std::string takenBackFolder;
+    bool queue = true;
+    TArrival arrival;
+    {
+        std::lock_guard<std::mutex> hold(FLock);
+        const bool endsJob =
+            !End && (Record.Kind == TRecordKind::Done || Record.Kind == TRecordKind::Failed);
+        TFiling filing;
+        if (End) {
+            // A worker ends its record pipe only by ending.
+            filing = FBook.WorkerEnded(Worker);
+            GiveBackSlot(Worker);
+        } else if (Record.Kind == TRecordKind::Ready) {
+            FBook.WorkerReady(Worker);
+            ++FReady;
+            FStartupMs += MillisecondsSince(FStartedAt[Worker]);
+            queue = false;
+        } else {
+            filing = FBook.RecordArrived(Worker, endsJob);
+            // Of a hand-out taken back: dropped.
+            queue = filing.Job >= 0;
+            if (endsJob && filing.Job >= 0) {
                 ++FFinished;
-                FFinishedMs += static_cast<double>(arrival.Record.Outcome.Elapsed);
-                HandNext(worker);
+                FFinishedMs += static_cast<double>(Record.Outcome.Elapsed);
             }
+        }
+        if (filing.TakenBack >= 0 && !End)
+            takenBackFolder = FolderOf(filing.TakenBackJob, filing.TakenBack);
+        else if (filing.TakenBack >= 0)
+            arrival.TakenBackFolder = FolderOf(filing.TakenBackJob, filing.TakenBack);
+        if (!End)
+            HandOutTo(Worker, sends);
+        EndIdleSlotHolders();
+        if (End || queue) {
+            arrival.Worker = Worker;
+            arrival.Job = filing.Job;
+            arrival.HandOut = filing.HandOut;
+            arrival.End = End;
+            arrival.Record = std::move(Record);
             FArrivals.push_back(std::move(arrival));
         }
+    }
+    if (!takenBackFolder.empty())
+        RemoveWorkerFolder(takenBackFolder);
+    Send(sends);
+    if (End || queue)
         ReleaseSemaphore(FArrived, 1, nullptr);
-        if (arrival.End)
-            return;
-    }
-}
-
-void TCoordinator::HandNext(TWorker& Worker) {
-    if (FStopping || !Worker.Alive || !Worker.Ready || Worker.Job >= 0)
-        return;
-    // The coordinator's own compile is one of the N.
-    int compiling = FCompilingHere ? 1 : 0;
-    for (int i = 0; i < FStarted; ++i)
-        compiling += FWorkers[i].Job >= 0;
-    while (FNext < FCount && FJobs[FNext].Skipped)
-        ++FNext;
-    if (FNext == FCount) {
-        EndIdleSlotHolders();
-        return;
-    }
-    if (compiling >= MostCompiling())
-        return;
-    TJob& job = FJobs[FNext];
-    job.HandOut = FHandOuts++;
-    job.WorkerFolder = WorkerFolderName(job.File->ObjName, job.HandOut);
-    job.WithPch = FWithPch;
-    TWorkerRecord record;
-    record.Kind = TRecordKind::Job;
-    record.FileName = job.File->FileName;
-    record.Text = job.File->ObjName;
-    record.Args = job.File->Args;
-    record.Folder = job.WorkerFolder;
-    record.Extra = job.WithPch ? 0 : 1;
-    Worker.Job = FNext++;
-    --FUnclaimed;
-    // A worker that cannot take it has ended; its end marks the job lost.
-    WriteRecord(Worker.Jobs, record);
-    if (FNext == FCount)
-        EndIdleSlotHolders();
-}
-
-void TCoordinator::EndIdleSlotHolders() {
-    for (int i = 0; i < FStarted; ++i) {
-        TWorker& worker = FWorkers[i];
-        // One still starting reads its arguments first; it ends once ready.
-        if (worker.HoldsSlot && worker.Ready && worker.Job < 0 && worker.Jobs) {
-            CloseHandle(worker.Jobs);
-            worker.Jobs = nullptr;
-        }
-    }
 }
 
 void TCoordinator::CompileHere(TCompilerFile& File, bool& Ok) {
+    std::vector<THandOut> sends;
     {
         std::lock_guard<std::mutex> hold(FLock);
-        FCompilingHere = true;
         FCompilingSince = TClock::now();
     }
     const bool withPch = !FSession.FPchOptions->PchHeader.empty();
     // Every file before it is done and shown: compiled here, it is the
     // one-process loop's compile, without a worker's start-up.
     Ok = FSession.CompileSource(File, false);
-    std::lock_guard<std::mutex> hold(FLock);
-    FCompilingHere = false;
-    ++FFinished;
-    FFinishedMs += MillisecondsSince(FCompilingSince);
-    if (withPch && FSession.FPchOptions->PchHeader.empty())
-        HandOutAgainWithoutPch(FTurn);
-    HandToIdleWorkers();
-}
-
-void TCoordinator::HandToIdleWorkers() {
-    for (int i = 0; i < FStarted; ++i)
-        HandNext(FWorkers[i]);
-}
-
-bool TCoordinator::DropStale(TWorker& Worker, bool End, const TWorkerRecord& Record) {
-    if (Worker.StaleFolder.empty())
-        return false;
-    if (End) {
-        // The destructor removes the folder once the process is gone; the
-        // end itself is the run's to see.
-        Worker.Job = -1;
-        return false;
-    }
-    if (Record.Kind != TRecordKind::Done && Record.Kind != TRecordKind::Failed)
-        return true;
-    RemoveWorkerFolder(Worker.StaleFolder);
-    Worker.StaleFolder.clear();
-    Worker.Job = -1;
-    HandNext(Worker);
-    return true;
-}
-
-void TCoordinator::OpenJobServer() {
-    const DWORD size = GetEnvironmentVariableA("MAKEFLAGS", nullptr, 0);
-    if (size == 0)
-        return;
-    std::string flags(size, '\0');
-    flags.resize(GetEnvironmentVariableA("MAKEFLAGS", &flags[0], size));
-    std::string why;
-    // One that cannot be used leaves the run as without make: quietly, as
-    // make's own clients do, unless the run is verbose.
-    if (!FSlots.Open(flags, why) && !why.empty() && FSession.FVerbose) {
-        FSession.Err().WriteLine("Job server of make not used: " + why);
-        FSession.Err().Flush();
-    }
-}
-
-bool TCoordinator::ClaimTurn() {
-    // Without workers every file is the coordinator's.
-    if (FWorkersOnly && !FWorkers.empty())
-        return false;
-    std::lock_guard<std::mutex> hold(FLock);
-    while (FNext < FTurn && FJobs[FNext].Skipped)
-        ++FNext;
-    if (FNext != FTurn)
-        return false;
-    ++FNext;
-    --FUnclaimed;
-    if (FNext == FCount)
+    {
+        std::lock_guard<std::mutex> hold(FLock);
+        FBook.CompiledHere();
+        ++FFinished;
+        FFinishedMs += MillisecondsSince(FCompilingSince);
+        HandOutToIdle(sends);
         EndIdleSlotHolders();
-    return true;
+    }
+    Send(sends);
+    if (withPch && FSession.FPchOptions->PchHeader.empty())
+        SwitchOffPch();
 }
 
-bool TCoordinator::EndTurn(bool Ok) {
-    ++FTurn;
-    return !Ok && FSession.ShouldStop();
+void TCoordinator::SwitchOffPch() {
+    std::vector<THandOut> sends;
+    std::vector<std::string> folders;
+    {
+        std::lock_guard<std::mutex> hold(FLock);
+        for (const THandOut& back : FBook.SwitchOffPch(FBook.Turn())) {
+            TJob& job = FJobs[back.Job];
+            job.Records.clear();
+            // A worker still compiling it sends its end; the folder goes then.
+            if (back.Worker < 0)
+                folders.push_back(FolderOf(back.Job, back.HandOut));
+            job.HandOut = -1;
+        }
+        HandOutToIdle(sends);
+    }
+    for (const std::string& folder : folders)
+        RemoveWorkerFolder(folder);
+    Send(sends);
 }
 
-bool TCoordinator::Run(int Workers) {
-    for (int i = FTurn; i < FCount; ++i)
-        FUnclaimed += !FJobs[i].Skipped;
-    // One file to compile is the one-process loop's: no worker could take
-    // it before its turn.
-    FWorkers = std::vector<TWorker>(FUnclaimed < 2 ? 0 : std::min(Workers, FUnclaimed));
-    if (FWorkers.size() > 1)
-        OpenJobServer();
-    // Started off this thread: each start blocks its caller for tens of
-    // milliseconds under Wine, and the first files need not wait for them.
-    if (!FWorkers.empty())
+bool TCoordinator::Run() {
+    if (FMostWorkers > 0 && FBook.Unclaimed() > 0)
+        // Started off this thread: each start blocks its caller for tens of
+        // milliseconds under Wine, and the first files need not wait for them.
         FStarter = std::thread([this] { StartWorkers(); });
 
     bool result = true;
-    while (FTurn < FCount) {
+    for (;;) {
         {
             std::lock_guard<std::mutex> hold(FLock);
             if (!FStartError.empty())
                 throw std::runtime_error(FStartError);
         }
-        TJob& job = FJobs[FTurn];
+        TTurnStep step;
+        {
+            std::lock_guard<std::mutex> hold(FLock);
+            step = FBook.Step();
+            // The run's own claim may have taken the last file.
+            EndIdleSlotHolders();
+        }
+        if (step == TTurnStep::End)
+            break;
+        TJob& job = FJobs[FBook.Turn()];
         TCompilerFile& file = *job.File;
-        if (job.Skipped) {
+        bool ok = true;
+        if (step == TTurnStep::Skip) {
             FSession.SkipUpToDate(file);
-            ++FTurn;
-            continue;
-        }
-        if (!job.Begun && ClaimTurn()) {
-            bool ok = true;
+        } else if (step == TTurnStep::CompileHere) {
             CompileHere(file, ok);
-            result = result && ok;
-            if (EndTurn(ok))
-                break;
-            continue;
-        }
-        FSession.FCurrent = &file;
-        if (!job.Begun) {
-            job.Begun = true;
-            FSession.FCurrentLines = 0;
-            FSession.BeginFile(file);
-            if (FSession.FAborted) {
-                result = false;
-                break;
+        } else {
+            if (!job.Begun) {
+                job.Begun = true;
+                FSession.BeginReplay(file);
+                if (FSession.FAborted) {
+                    result = false;
+                    break;
+                }
+            }
+            if (!Replay(job, ok)) {
+                if (FSession.FAborted || !WaitForArrival()) {
+                    // Stopped while the file compiles: it loses its object, as a
+                    // compile cut short does. Its worker holds the file open until
+                    // it is ended.
+                    FSession.Abort();
+                    Stop(true);
+                    Drop(job, true);
+                    result = false;
+                    break;
+                }
+                continue;
             }
         }
-        bool ok = true;
-        if (Replay(job, ok)) {
-            result = result && ok;
-            if (EndTurn(ok))
-                break;
-            continue;
+        result = result && ok;
+        {
+            std::lock_guard<std::mutex> hold(FLock);
+            FBook.EndTurn();
         }
-        if (FSession.FAborted || !WaitForArrival()) {
-            // Stopped while the file compiles: it loses its object, as a
-            // compile cut short does. Its worker holds the file open until
-            // it is ended.
-            FSession.FAborted = true;
-            StopWorkers(true);
-            Drop(job, true);
-            result = false;
+        if (!ok && FSession.ShouldStop())
             break;
-        }
     }
-    FSession.FCurrent = nullptr;
-    StopWorkers(!result);
+    FSession.EndReplay();
+    Stop(!result);
     return result;
 }
 
@@ -622,26 +547,24 @@ bool TCoordinator::WaitForArrival() {
             return true;
     }
     TArrival arrival;
-    bool stale;
+    bool current;
     {
         std::lock_guard<std::mutex> hold(FLock);
         arrival = std::move(FArrivals.front());
         FArrivals.pop_front();
         // Sent for a hand-out of the job that was taken back since.
-        stale = arrival.Job >= 0 && FJobs[arrival.Job].HandOut != arrival.HandOut;
+        current = FBook.IsCurrent(arrival.Job, arrival.HandOut);
     }
     if (arrival.End) {
         // A worker ends its pipe only by ending. Its files are closed, and
         // can be deleted, once its process is gone.
-        HANDLE process = FWorkers[arrival.Worker].Process;
-        TerminateProcess(process, 1);
-        WaitForSingleObject(process, INFINITE);
+        FPool.AwaitEnd(arrival.Worker);
+        if (!arrival.TakenBackFolder.empty())
+            RemoveWorkerFolder(arrival.TakenBackFolder);
     }
-    if (arrival.Job < 0 || stale)
+    if (!current)
         return true;
-    if (arrival.End)
-        FJobs[arrival.Job].Lost = true;
-    else
+    if (!arrival.End)
         FJobs[arrival.Job].Records.push_back(std::move(arrival.Record));
     return true;
 }
@@ -660,7 +583,7 @@ bool TCoordinator::Replay(TJob& Job, bool& Ok) {
         switch (r.Kind) {
         case TRecordKind::Help:
             // As the one-process run: the help screen ends the process.
-            StopWorkers(true);
+            Stop(true);
             FEmptied.Finish();
             FSession.ShowHelp(r.Text);
             ExitProcess(1);
@@ -675,12 +598,15 @@ bool TCoordinator::Replay(TJob& Job, bool& Ok) {
             break;
         }
     }
-    if (!Job.Lost || FSession.FAborted)
+    bool lost;
+    {
+        std::lock_guard<std::mutex> hold(FLock);
+        lost = FBook.Lost(FBook.Turn());
+    }
+    if (!lost || FSession.FAborted)
         return false;
     // As the one-process run counts what it showed before the fatal error.
-    FSession.FWarningCount += Job.Warnings;
-    FSession.FErrorCount += Job.Errors;
-    FSession.FFatalCount += Job.Fatals;
+    FSession.CountShownBefore(Job.Warnings, Job.Errors, Job.Fatals);
     ReportDriverFatal("F0000", "The worker process compiling %s ended unexpectedly",
                       {file.FileName});
     FinishFailed(Job, 0);
@@ -698,22 +624,13 @@ void TCoordinator::Finish(TJob& Job, const TFileOutcome& Outcome) {
     TCompilerFile& file = *Job.File;
     if (Outcome.PchSwitchedOff && !FSession.FPchOptions->PchHeader.empty()) {
         FSession.FPchOptions->SwitchOff();
-        std::lock_guard<std::mutex> hold(FLock);
-        HandOutAgainWithoutPch(FTurn);
+        SwitchOffPch();
     }
-    FSession.FFatalCount += Outcome.Fatals;
-    FSession.FErrorCount += Outcome.Errors;
-    FSession.FWarningCount += Outcome.Warnings;
-    FSession.FCurrentLines = Outcome.Lines;
-    file.Line = Outcome.Line;
-    if (Outcome.Aborted)
-        FSession.FAborted = true;
-    AddCounters(FSession.FCounters, Outcome.Counters);
+    FSession.TakeOutcome(file, Outcome);
     // What the compile left goes into place as the one-process run leaves
     // it (a failed -B compile keeps its assembler source); a failed file then
     // loses its object.
     const bool committed = Commit(Job, Outcome.Left) && Outcome.Ok;
-    file.Finish(Outcome.Lines, Outcome.Elapsed);
     if (!committed) {
         FinishFailed(Job, Outcome.Counters.LinesRead);
         return;
@@ -722,117 +639,49 @@ void TCoordinator::Finish(TJob& Job, const TFileOutcome& Outcome) {
     FSession.CountFinishedFile(file, true, Outcome.Counters.LinesRead);
 }
 
-void TCoordinator::HandOutAgainWithoutPch(int Index) {
-    FWithPch = false;
-    for (int i = Index + 1; i < FNext; ++i) {
-        TJob& job = FJobs[i];
-        if (!job.WithPch)
-            continue;
-        for (int w = 0; w < FStarted; ++w)
-            if (FWorkers[w].Job == i && FWorkers[w].StaleFolder.empty()) {
-                // Still compiling it: its folder goes when it is done.
-                FWorkers[w].StaleFolder = job.WorkerFolder;
-                job.WorkerFolder.clear();
-            }
-        Drop(job, false);
-        job.Records.clear();
-        job.Lost = false;
-        job.WithPch = false;
-        job.HandOut = -1;
-        ++FUnclaimed;
-    }
-    FNext = std::min(FNext, Index + 1);
-    HandToIdleWorkers();
-}
-
 void TCoordinator::FinishFailed(TJob& Job, int64_t LinesRead) {
     TCompilerFile& file = *Job.File;
     Drop(Job, true);
-    if (FSession.FStopOnError)
-        FSession.FAborted = true;
-    FSession.CountFinishedFile(file, false, LinesRead);
+    FSession.FailFile(file, LinesRead);
 }
 
 bool TCoordinator::Commit(TJob& Job, const std::string& Left) {
+    if (Job.HandOut < 0)
+        return true;
+    const std::string folder = FolderOf(int(&Job - FJobs.data()), Job.HandOut);
     std::string failed;
-    if (!CommitWorkerFiles(Job.WorkerFolder, Left, ExtractFilePath(Job.File->ObjName), failed)) {
+    if (!CommitWorkerFiles(folder, Left, ExtractFilePath(Job.File->ObjName), failed)) {
         ReportCannotCreate(failed, GetLastError());
         return false;
     }
-    if (!Job.WorkerFolder.empty())
-        FEmptied.Add(std::move(Job.WorkerFolder));
-    Job.WorkerFolder.clear();
+    FEmptied.Add(folder);
+    Job.HandOut = -1;
     return true;
 }
 
 void TCoordinator::Drop(TJob& Job, bool Object) {
-    if (!Job.WorkerFolder.empty()) {
-        RemoveWorkerFolder(Job.WorkerFolder);
-        Job.WorkerFolder.clear();
+    if (Job.HandOut >= 0) {
+        RemoveWorkerFolder(FolderOf(int(&Job - FJobs.data()), Job.HandOut));
+        Job.HandOut = -1;
     }
     if (Object && Job.File)
         DeleteFileA(Job.File->ObjName.c_str());
 }
 
-// Ends what the workers started (the assembler) with them, so that it writes
-// into no worker folder after the folder went. A bounded wait: a process the
-// group cannot end must not hang the run.
-void EndProcessGroup(HANDLE Group) {
-    TerminateJobObject(Group, 1);
-    for (int wait = 0; wait < 500; ++wait) {
-        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
-        if (!QueryInformationJobObject(Group, JobObjectBasicAccountingInformation, &info,
-                                       sizeof info, nullptr) ||
-            info.ActiveProcesses == 0)
-            return;
-        Sleep(10);
-    }
-}
-
-void TCoordinator::StopWorkers(bool Kill) {
+void TCoordinator::Stop(bool Kill) {
     {
         std::lock_guard<std::mutex> hold(FLock);
         FStopping = true;
+        FBook.Stop();
     }
     FStarterWake.notify_all();
     SetEvent(FStopEvent);
     if (FStarter.joinable())
         FStarter.join();
-    if (Kill && FKillGroup)
-        EndProcessGroup(FKillGroup);
-    for (TWorker& worker : FWorkers) {
-        bool ready;
-        {
-            std::lock_guard<std::mutex> hold(FLock);
-            ready = worker.Ready;
-        }
-        // One still starting has no job: ended now rather than at its first
-        // read, a start-up later.
-        if (worker.Process && (Kill || !ready))
-            TerminateProcess(worker.Process, 1);
-        if (worker.Jobs) {
-            // The end of its job pipe ends an idle worker.
-            CloseHandle(worker.Jobs);
-            worker.Jobs = nullptr;
-        }
-    }
-    for (TWorker& worker : FWorkers) {
-        if (worker.Process) {
-            WaitForSingleObject(worker.Process, INFINITE);
-            CloseHandle(worker.Process);
-            worker.Process = nullptr;
-        }
-        {
-            std::lock_guard<std::mutex> hold(FLock);
-            WorkerEnded(worker);
-        }
-        if (worker.Reader.joinable())
-            worker.Reader.join();
-        if (worker.Records) {
-            CloseHandle(worker.Records);
-            worker.Records = nullptr;
-        }
-    }
+    FPool.Stop(Kill);
+    std::lock_guard<std::mutex> hold(FLock);
+    for (int w = 0; w < int(FHoldsSlot.size()); ++w)
+        GiveBackSlot(w);
 }
 
 } // namespace
@@ -844,7 +693,7 @@ int ProcessorCount() {
 }
 
 bool CompileInWorkers(TCompiler& Session, int Count, bool PchFirst, int Workers,
-                      const std::string& Arguments) {
+                      const std::string& CommandLine) {
     bool result = true;
     int first = 0;
     if (PchFirst && Count > 0) {
@@ -856,6 +705,7 @@ bool CompileInWorkers(TCompiler& Session, int Count, bool PchFirst, int Workers,
         }
         first = 1;
     }
-    TCoordinator coordinator(Session, first, Count, Arguments);
-    return coordinator.Run(Workers) && result;
+    TCoordinator coordinator(Session, first, SkippedFiles(Session, first, Count), Workers,
+                             CommandLine);
+    return coordinator.Run() && result;
 }

@@ -4,8 +4,8 @@
 
 TTurnBook::TTurnBook(const std::vector<bool>& Skipped, int First, int Processes, bool WithPch,
                      bool WorkersOnly)
-    : FJobs(Skipped.size()), FProcesses(Processes), FWorkersOnly(WorkersOnly), FWithPch(WithPch),
-      FTurn(First), FNext(First) {
+    : FJobs(Skipped.size()), FProcesses(Processes), FLimit(Processes), FWorkersOnly(WorkersOnly),
+      FWithPch(WithPch), FTurn(First), FNext(First) {
     for (size_t i = 0; i < Skipped.size(); ++i) {
         if (int(i) < First)
             FJobs[i].State = TJobState::Finished;
@@ -21,6 +21,11 @@ int TTurnBook::SpareWorkers() const {
     for (const TWorker& worker : FWorkers)
         spare += worker.Alive && worker.Job < 0;
     return spare;
+}
+
+bool TTurnBook::IsIdle(int Worker) const {
+    const TWorker& worker = FWorkers[Worker];
+    return worker.Alive && worker.Ready && worker.Job < 0;
 }
 
 int TTurnBook::Compiling() const {
@@ -98,6 +103,14 @@ TFiling TTurnBook::WorkerEnded(int Worker) {
     worker = TWorker();
     worker.Alive = false;
     return filing;
+}
+
+bool TTurnBook::TakenBack(int Worker, THandOut& HandOut) const {
+    const TWorker& worker = FWorkers[Worker];
+    if (worker.TakenBack < 0)
+        return false;
+    HandOut = {worker.TakenBackJob, Worker, worker.TakenBack, true};
+    return true;
 }
 
 bool TTurnBook::IsCurrent(int Job, int HandOut) const {

@@ -84,6 +84,15 @@ public:
     bool Lost(int Job) const { return FJobs[Job].Lost; }
     // No more hand-outs: the run ends.
     void Stop() { FStopping = true; }
+    // From now on at most Most files compile at once (make's job slots), the
+    // run's own process counted, and never more than the book began with.
+    void LimitProcesses(int Most) { FLimit = Most; }
+    // No file is left to hand out.
+    bool AllHandedOut() const { return FUnclaimed == 0; }
+    // Ready and without a job.
+    bool IsIdle(int Worker) const;
+    // The hand-out taken back that Worker still compiles, if any.
+    bool TakenBack(int Worker, THandOut& HandOut) const;
 
     // ---- Turns ---------------------------------------------------------------
     // What the turn's file asks for; CompileHere claims it.
@@ -121,6 +130,7 @@ private:
     std::vector<TJob> FJobs;
     std::vector<TWorker> FWorkers;
     const int FProcesses;
+    int FLimit;
     const bool FWorkersOnly;
     bool FWithPch;
     int FTurn;

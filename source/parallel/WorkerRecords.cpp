@@ -61,23 +61,6 @@ private:
 
 // One list of the counters a file's compile adds, so that writing, reading
 // and summing cannot drift apart.
-template <typename TVisit> void VisitCounterFields(TVisit&& Visit) {
-    Visit(&TRunCounters::OpensFromCache);
-    Visit(&TRunCounters::OpensGenerated);
-    Visit(&TRunCounters::OpensFromDisk);
-    Visit(&TRunCounters::MissesFromCache);
-    Visit(&TRunCounters::MissesFromSystem);
-    Visit(&TRunCounters::BytesFromDisk);
-    Visit(&TRunCounters::BytesFromMemory);
-    Visit(&TRunCounters::OutputFiles);
-    Visit(&TRunCounters::OutputWrites);
-    Visit(&TRunCounters::OutputBytes);
-    Visit(&TRunCounters::LinesRead);
-    Visit(&TRunCounters::PchSources);
-    Visit(&TRunCounters::PchFileOpens);
-    Visit(&TRunCounters::PchFileReuses);
-}
-
 template <typename TVisit> void VisitOutcome(TFileOutcome& O, TVisit&& Visit) {
     Visit(O.Ok);
     Visit(O.Aborted);
@@ -160,14 +143,4 @@ bool DecodeRecord(const std::string& Bytes, TWorkerRecord& Record) {
     if (Record.Kind == TRecordKind::Done)
         VisitOutcome(Record.Outcome, TReadField{r});
     return r.Ok() && r.AtEnd();
-}
-
-TRunCounters SubtractCounters(const TRunCounters& After, const TRunCounters& Before) {
-    TRunCounters part;
-    VisitCounterFields([&](auto Field) { part.*Field = After.*Field - Before.*Field; });
-    return part;
-}
-
-void AddCounters(TRunCounters& Sum, const TRunCounters& Part) {
-    VisitCounterFields([&](auto Field) { Sum.*Field += Part.*Field; });
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "session/RunReport.h"
+#include "session/CompileOutcome.h"
 
 enum class TRecordKind : uint8_t {
     Job = 1,          // coordinator to worker: compile FileName into the object Text
@@ -26,29 +26,6 @@ enum class TRecordKind : uint8_t {
     Ready = 14,       // worker to coordinator: bound and waiting for its first job
     Arguments = 15,   // coordinator to worker, first: the run's command line in Text, its
                       // progress setting in Extra
-};
-
-// What a compile left, for the coordinator to count as if it had compiled
-// the file itself.
-struct TFileOutcome {
-    bool Ok = false;
-    // The session was stopped: -jb after a failure, a driver fatal error.
-    bool Aborted = false;
-    int32_t Lines = 0;
-    int64_t Elapsed = 0;
-    // Raised during the compile.
-    int32_t Fatals = 0;
-    int32_t Errors = 0;
-    int32_t Warnings = 0;
-    // The line shown with a driver fatal error (TCompilerFile::Line).
-    int32_t Line = 0;
-    // The compile found that the precompiled header cannot be used or
-    // created: the rest of the run goes without it.
-    bool PchSwitchedOff = false;
-    // The files the compile left in the job's folder (ListWorkerFolder).
-    std::string Left;
-    // The run report's counters of this compile (no sources, no ticks).
-    TRunCounters Counters;
 };
 
 struct TWorkerRecord {
@@ -74,8 +51,3 @@ struct TWorkerRecord {
 std::string EncodeRecord(const TWorkerRecord& Record);
 // False when Bytes are not exactly one well-formed record.
 bool DecodeRecord(const std::string& Bytes, TWorkerRecord& Record);
-
-// What a compile added to the counters: the opens, misses, bytes, outputs and
-// lines (sources and ticks are the coordinator's own).
-TRunCounters SubtractCounters(const TRunCounters& After, const TRunCounters& Before);
-void AddCounters(TRunCounters& Sum, const TRunCounters& Part);

@@ -15,6 +15,7 @@
 
 #include "NamedLock.h"
 #include "Utils.h"
+#include "session/CompileOutcome.h"
 #include "session/DirectorySearch.h"
 #include "session/FileNames.h"
 #include "session/MessageStyle.h"
@@ -175,6 +176,23 @@ public:
     bool CompileSource(TCompilerFile& File, bool PchFirst);
     // Counts a file whose object -automake found up to date.
     void SkipUpToDate(TCompilerFile& File);
+
+    // ---- A compile that another process made ------------------------------
+    // The file's turn begins: its records are shown as if it compiled here.
+    void BeginReplay(TCompilerFile& File);
+    // Takes in what the file's compile counted and showed (Outcome), as if
+    // the compile had run here; the file's end follows (CountFinishedFile or
+    // FailFile).
+    void TakeOutcome(TCompilerFile& File, const TFileOutcome& Outcome);
+    // A compile that ended without its outcome, after it showed messages of
+    // these counts.
+    void CountShownBefore(int Warnings, int Errors, int Fatals);
+    // The file failed: -jb stops the run.
+    void FailFile(TCompilerFile& File, int64_t LinesRead);
+    // The last turn is over.
+    void EndReplay() { FCurrent = nullptr; }
+    // A stop of the run's own: the rest of it is not compiled.
+    void Abort() { FAborted = true; }
     // Counts a file whose compile ended (Ok: it compiled; LinesRead: the
     // lines its compile read) and ends it on the console.
     void CountFinishedFile(TCompilerFile& File, bool Ok, int64_t LinesRead);

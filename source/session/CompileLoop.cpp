@@ -205,3 +205,33 @@ void TCompiler::CountFinishedFile(TCompilerFile& File, bool Ok, int64_t LinesRea
     FTotalLines += FCurrentLines;
     EndFile(File);
 }
+
+void TCompiler::BeginReplay(TCompilerFile& File) {
+    FCurrent = &File;
+    FCurrentLines = 0;
+    BeginFile(File);
+}
+
+void TCompiler::TakeOutcome(TCompilerFile& File, const TFileOutcome& Outcome) {
+    FFatalCount += Outcome.Fatals;
+    FErrorCount += Outcome.Errors;
+    FWarningCount += Outcome.Warnings;
+    FCurrentLines = Outcome.Lines;
+    File.Line = Outcome.Line;
+    if (Outcome.Aborted)
+        FAborted = true;
+    AddCounters(FCounters, Outcome.Counters);
+    File.Finish(Outcome.Lines, Outcome.Elapsed);
+}
+
+void TCompiler::CountShownBefore(int Warnings, int Errors, int Fatals) {
+    FWarningCount += Warnings;
+    FErrorCount += Errors;
+    FFatalCount += Fatals;
+}
+
+void TCompiler::FailFile(TCompilerFile& File, int64_t LinesRead) {
+    if (FStopOnError)
+        FAborted = true;
+    CountFinishedFile(File, false, LinesRead);
+}
