@@ -23,6 +23,7 @@
 #include "parallel/WorkerPool.h"
 #include "session/Bcc32Compiler.h"
 #include "session/FileNames.h"
+#include "session/TextSink.h"
 
 namespace {
 
@@ -242,7 +243,8 @@ void TCoordinator::GiveBackSlot(int Worker) {
 }
 
 void TCoordinator::EndIdleSlotHolders() {
-    if (!FBook.AllHandedOut())
+    // A run that stops ends its workers itself.
+    if (FStopping || !FBook.AllHandedOut())
         return;
     for (int w = 0; w < FPool.Started(); ++w)
         // One still starting reads its arguments first; it ends once ready.

@@ -47,7 +47,8 @@ void TTurnBook::WorkerReady(int Worker) {
 
 bool TTurnBook::NextHandOut(int Worker, THandOut& HandOut) {
     TWorker& worker = FWorkers[Worker];
-    if (FStopping || !worker.Alive || !worker.Ready || worker.Job >= 0 || Compiling() >= FProcesses)
+    if (FStopping || !worker.Alive || !worker.Ready || worker.Job >= 0 ||
+        Compiling() >= std::min(FProcesses, FLimit))
         return false;
     const int count = int(FJobs.size());
     while (FNext < count && FJobs[FNext].State != TJobState::Waiting)

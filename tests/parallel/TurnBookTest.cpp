@@ -180,3 +180,21 @@ TEST(TurnBook, AStoppedRunHandsOutNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// Make's job slots lower the limit while the run goes on.
+TEST(TurnBook, ALowerLimitHoldsBackHandOuts) {
+    TTurnBook book({false, false, false}, 0, 3, false, false);
+    const int a = ReadyWorker(book), b = ReadyWorker(book);
+    book.LimitProcesses(1);
+    ASSERT_EQ(book.Step(), TTurnStep::CompileHere);
+    EXPECT_EQ(Next(book, a), -1) << "the run's own compile takes the one";
+    book.CompiledHere();
+    EXPECT_EQ(Next(book, a), 1);
+    EXPECT_EQ(Next(book, b), -1);
+    book.LimitProcesses(5);
+    EXPECT_EQ(Next(book, b), 2) << "never more than the book began with, 3";
+}
+
+} // namespace
