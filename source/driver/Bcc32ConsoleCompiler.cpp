@@ -19,7 +19,7 @@ BOOL WINAPI ConsoleCtrlHandler(DWORD) {
     if (volatile uint8_t* flag = AbortFlag)
         *flag = 1;
     if (TCompiler* session = CurrentCompiler)
-        session->FAborted = true;
+        session->Abort();
     return TRUE;
 }
 

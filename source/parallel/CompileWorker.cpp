@@ -24,6 +24,13 @@ public:
         SetEvents(&FRecorder);
     }
 
+    // The run as its own process prepared it: its command line, and the
+    // progress its front end shows (an IDE link's).
+    void Prepare(const std::string& CommandLine, bool Verbose) {
+        PrepareRun(*this, CommandLine);
+        FVerbose = Verbose;
+        PrepareLoop();
+    }
     void Compile(const TWorkerRecord& Job);
 
     // The file's object and assembler source go into its folder, under the
@@ -142,9 +149,7 @@ int RunCompileWorker(const std::string& CommandLine) {
         TWorkerSession session(records);
         // The run's preparation, as the coordinator's process made it; what
         // its front end added (the progress an IDE link shows) comes along.
-        PrepareRun(session, first.Text);
-        session.FVerbose = first.Extra != 0;
-        session.PrepareLoop();
+        session.Prepare(first.Text, first.Extra != 0);
         // Jobs are handed to the workers that are ready first.
         TWorkerRecord ready;
         ready.Kind = TRecordKind::Ready;
