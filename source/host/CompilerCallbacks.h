@@ -64,11 +64,6 @@ static_assert(sizeof(TCompilerCallbacks) == 18 * 4, "the library reads 18 32-bit
 
 extern const TCompilerCallbacks CompilerCallbacks;
 
-// The precompiled-header file that the back end's hooked CreateFileA keeps
-// open for the run; 0 while none.
-extern HANDLE SharedPchHandle;
-// The session's FUsePch, published before each compile.
-extern bool SharedPchActive;
 
 // ---- What stands behind the table ---------------------------------------------
 
@@ -190,7 +185,7 @@ void ReportDriverError(const std::string& Text);
 
 // The back end's CreateFileA and CloseHandle while a precompiled-header file
 // is used: the header file is opened once per run and rewound afterwards, and
-// exclusive read opens become shared while SharedPchActive is set.
+// exclusive read opens become shared while the session's FSharedPchActive is set.
 HANDLE WINAPI HookedCreateFile(LPCSTR FileName, DWORD DesiredAccess, DWORD ShareMode,
                                LPSECURITY_ATTRIBUTES Security, DWORD Disposition, DWORD Flags,
                                HANDLE Template);

@@ -5,9 +5,6 @@
 
 #include "session/Bcc32Compiler.h"
 
-HANDLE SharedPchHandle = nullptr;
-bool SharedPchActive = false;
-
 HANDLE WINAPI HookedCreateFile(LPCSTR FileName, DWORD DesiredAccess, DWORD ShareMode,
                                LPSECURITY_ATTRIBUTES Security, DWORD Disposition, DWORD Flags,
                                HANDLE Template) {
@@ -17,28 +14,30 @@ HANDLE WINAPI HookedCreateFile(LPCSTR FileName, DWORD DesiredAccess, DWORD Share
         rebuilding->FPchOptions->AsideFile == FileName)
         return CreateFileA((FileName + rebuilding->FPchOptions->AsideSuffix).c_str(), DesiredAccess,
                            ShareMode, Security, Disposition, Flags, Template);
-    if (ShareMode != 0 || !SharedPchActive || !(DesiredAccess & GENERIC_READ))
+    TCompiler* session = CurrentCompiler;
+    if (!session || ShareMode != 0 || !session->FSharedPchActive || !(DesiredAccess & GENERIC_READ))
         return CreateFileA(FileName, DesiredAccess, ShareMode, Security, Disposition, Flags,
                            Template);
     ShareMode = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    TCompiler* session = CurrentCompiler;
-    if (!session || !FileName || session->FPchOptions->PchFile != FileName)
+    if (!FileName || session->FPchOptions->PchFile != FileName)
         return CreateFileA(FileName, DesiredAccess, ShareMode, Security, Disposition, Flags,
                            Template);
-    if (!SharedPchHandle) {
+    HANDLE& kept = session->FSharedPchHandle;
+    if (!kept) {
         ++session->FCounters.PchFileOpens;
         // Kept whatever it is: a failed first open stays failed for the run.
-        SharedPchHandle =
+        kept =
             CreateFileA(FileName, DesiredAccess, ShareMode, Security, Disposition, Flags, Template);
     } else {
         ++session->FCounters.PchFileReuses;
-        SetFilePointer(SharedPchHandle, 0, nullptr, FILE_BEGIN);
+        SetFilePointer(kept, 0, nullptr, FILE_BEGIN);
     }
-    return SharedPchHandle;
+    return kept;
 }
 
 BOOL WINAPI HookedCloseHandle(HANDLE Handle) {
-    if (SharedPchHandle && Handle == SharedPchHandle)
+    TCompiler* session = CurrentCompiler;
+    if (session && session->FSharedPchHandle && Handle == session->FSharedPchHandle)
         return TRUE;
     return CloseHandle(Handle);
 }

@@ -2,7 +2,6 @@
 
 #include "patch/PeImage.h"
 
-std::unique_ptr<TJclPeMapImgHooks> ImportHooks;
 
 // Import slots, image offsets and function addresses are 32-bit values.
 static_assert(sizeof(void*) == sizeof(uint32_t), "32-bit images only");

@@ -112,9 +112,6 @@ public:
                                     const void* To);
 };
 
-// The process's hook list: created by the session, released (every hook
-// undone) when the session goes.
-extern std::unique_ptr<TJclPeMapImgHooks> ImportHooks;
 
 // The system is of the NT family (asked anew each time).
 bool RunsOnNtFamily();

@@ -26,6 +26,7 @@ class TStream;
 class TFileCache;
 class TTextSink;
 class TSessionEvents;
+class TJclPeMapImgHooks;
 class TConsoleEvents;
 
 // Message kinds of the compiler and the driver.
@@ -344,6 +345,15 @@ public:
     bool FOptionRecordsWritten = false;
     bool FAutoMake = false;
     bool FUsePch = false;
+    // FUsePch as the back end's hooked opens see it, published before each
+    // compile.
+    bool FSharedPchActive = false;
+    // The precompiled-header file that the back end's hooked CreateFileA
+    // keeps open for the run; 0 while none.
+    HANDLE FSharedPchHandle = nullptr;
+    // The hooks in the back end's import table: released, every slot
+    // restored, when the session goes.
+    std::unique_ptr<TJclPeMapImgHooks> FImportHooks;
     bool FStopOnError = false;
     std::string FForceIncludeText;
     TStringList FForceIncludes;

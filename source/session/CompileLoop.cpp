@@ -138,7 +138,7 @@ bool TCompiler::CompileSource(TCompilerFile& File, bool PchFirst) {
         }
     } else if (!FPchOptions->HOption.empty())
         prefix = FPchOptions->PchPrefix;
-    SharedPchActive = FUsePch;
+    FSharedPchActive = FUsePch;
     cmd = prefix + cmd + " -o\"" + File.ObjName + "\"";
 
     bool compiled = true;

@@ -61,17 +61,17 @@ TCompiler::TCompiler(bool BindCompiler)
     FPchOptions = std::make_unique<TPCHOptions>();
     // Empty; the parse installs the back end's file-open hooks when a
     // precompiled-header file is used.
-    ImportHooks = std::make_unique<TJclPeMapImgHooks>();
+    FImportHooks = std::make_unique<TJclPeMapImgHooks>();
     FStartTime = std::chrono::steady_clock::now();
 }
 
 TCompiler::~TCompiler() {
     // Every hooked slot gets the system's function back before the kept file
     // is closed.
-    ImportHooks.reset();
-    if (SharedPchHandle && SharedPchHandle != INVALID_HANDLE_VALUE)
-        CloseHandle(SharedPchHandle);
-    SharedPchHandle = nullptr;
+    FImportHooks.reset();
+    if (FSharedPchHandle && FSharedPchHandle != INVALID_HANDLE_VALUE)
+        CloseHandle(FSharedPchHandle);
+    FSharedPchHandle = nullptr;
     ReleaseCompilerLibrary();
     if (CurrentCompiler == this)
         CurrentCompiler = nullptr;

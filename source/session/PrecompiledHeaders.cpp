@@ -94,20 +94,20 @@ void TCompiler::TransferPchOptions(const TCompilerArgs& Args) {
 }
 
 void TCompiler::UpdatePchImportHooks() {
-    if (!ImportHooks)
+    if (!FImportHooks)
         return;
     if (FPchOptions->PchFile.empty()) {
-        ImportHooks->Clear();
+        FImportHooks->Clear();
         return;
     }
     // The back end opens and closes the file through its own imports; a hook
     // that cannot go in leaves it opening the file each time, nothing worse.
     void* backEnd = CompilerLibrary.BackEndModule;
     HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
-    ImportHooks->InstallImportHook(backEnd, kernel32, "kernel32.dll", "CreateFileA",
-                                   FunctionAddress(&HookedCreateFile));
-    ImportHooks->InstallImportHook(backEnd, kernel32, "kernel32.dll", "CloseHandle",
-                                   FunctionAddress(&HookedCloseHandle));
+    FImportHooks->InstallImportHook(backEnd, kernel32, "kernel32.dll", "CreateFileA",
+                                    FunctionAddress(&HookedCreateFile));
+    FImportHooks->InstallImportHook(backEnd, kernel32, "kernel32.dll", "CloseHandle",
+                                    FunctionAddress(&HookedCloseHandle));
 }
 
 bool TCompiler::LockPch() {

@@ -10,13 +10,13 @@ protected:
         Scratch.Write("all.h.pch", "precompiled");
         Scratch.Write("other.h", "x");
         Session.FPchOptions->PchFile = Path("all.h.pch");
-        SharedPchActive = true;
+        Session.FSharedPchActive = true;
     }
     void TearDown() override {
-        if (SharedPchHandle && SharedPchHandle != INVALID_HANDLE_VALUE)
-            CloseHandle(SharedPchHandle);
-        SharedPchHandle = nullptr;
-        SharedPchActive = false;
+        if (Session.FSharedPchHandle && Session.FSharedPchHandle != INVALID_HANDLE_VALUE)
+            CloseHandle(Session.FSharedPchHandle);
+        Session.FSharedPchHandle = nullptr;
+        Session.FSharedPchActive = false;
     }
 
     // The back end's exclusive read open.
@@ -38,7 +38,7 @@ protected:
 TEST_F(PchFileHooks, HeaderFileIsOpenedOnceAndRewound) {
     HANDLE first = OpenExclusive("all.h.pch");
     ASSERT_NE(first, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(SharedPchHandle, first);
+    EXPECT_EQ(Session.FSharedPchHandle, first);
     char buffer[4];
     DWORD got = 0;
     ReadFile(first, buffer, sizeof buffer, &got, nullptr);
@@ -61,15 +61,15 @@ TEST_F(PchFileHooks, ExclusiveReadOpensBecomeSharedWhileAHeaderIsUsed) {
     EXPECT_TRUE(CanOpenAgain("other.h"));
     EXPECT_TRUE(HookedCloseHandle(other));
     EXPECT_FALSE(CloseHandle(other)) << "a file other than the header is really closed";
-    EXPECT_EQ(SharedPchHandle, nullptr);
+    EXPECT_EQ(Session.FSharedPchHandle, nullptr);
     EXPECT_EQ(Session.FCounters.PchFileOpens, 0);
 }
 
 TEST_F(PchFileHooks, OpensAreUnchangedWithoutAHeaderInUse) {
-    SharedPchActive = false;
+    Session.FSharedPchActive = false;
     HANDLE pch = OpenExclusive("all.h.pch");
     EXPECT_FALSE(CanOpenAgain("all.h.pch"));
-    EXPECT_EQ(SharedPchHandle, nullptr);
+    EXPECT_EQ(Session.FSharedPchHandle, nullptr);
     EXPECT_TRUE(HookedCloseHandle(pch));
     EXPECT_TRUE(CanOpenAgain("all.h.pch"));
 }
@@ -81,7 +81,7 @@ TEST_F(PchFileHooks, WriteOnlyAndSharedOpensAreUnchanged) {
     HANDLE shared = HookedCreateFile(Path("all.h.pch").c_str(), GENERIC_READ, FILE_SHARE_READ,
                                      nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(shared, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(SharedPchHandle, nullptr);
+    EXPECT_EQ(Session.FSharedPchHandle, nullptr);
     CloseHandle(shared);
 }
 

@@ -122,7 +122,8 @@ protected:
             Scratch.SetTime(name, 2020, 1, 1, 10, 0, 10);
         Library.Compile = [this](const std::string& Source) {
             const std::string& options = Library.Calls.back().Options;
-            Compiles.push_back({Source, options, SharedPchActive, IsExistingFile(At("all.h.pch"))});
+            Compiles.push_back(
+                {Source, options, Last->FSharedPchActive, IsExistingFile(At("all.h.pch"))});
             Strings files{Source};
             if (options.find("-Hu") == std::string::npos &&
                 options.find("-H=\"" + At("all.h.pch") + "\"") != std::string::npos) {
@@ -281,37 +282,36 @@ protected:
 
 TEST_F(PchImportHooks, GoIntoTheBackEndWhileAFileIsSetAndOutWithTheSession) {
     TRecordingSession& s = Parse("-pch=all.h a.cpp");
-    ASSERT_TRUE(ImportHooks);
-    ASSERT_EQ(ImportHooks->Count(), 2);
-    EXPECT_EQ(ImportHooks->Item(0)->Image(), static_cast<void*>(BackEnd));
-    EXPECT_EQ(ImportHooks->Item(0)->Replacement(), FunctionAddress(&HookedCreateFile));
-    EXPECT_EQ(ImportHooks->Item(1)->Replacement(), FunctionAddress(&HookedCloseHandle));
+    ASSERT_TRUE(s.FImportHooks);
+    ASSERT_EQ(s.FImportHooks->Count(), 2);
+    EXPECT_EQ(s.FImportHooks->Item(0)->Image(), static_cast<void*>(BackEnd));
+    EXPECT_EQ(s.FImportHooks->Item(0)->Replacement(), FunctionAddress(&HookedCreateFile));
+    EXPECT_EQ(s.FImportHooks->Item(1)->Replacement(), FunctionAddress(&HookedCloseHandle));
 
-    SharedPchActive = true;
+    s.FSharedPchActive = true;
     HANDLE first = BackEndOpen(s.FPchOptions->PchFile);
-    EXPECT_EQ(first, SharedPchHandle) << "the back end's open reached the hook";
+    EXPECT_EQ(first, s.FSharedPchHandle) << "the back end's open reached the hook";
     EXPECT_TRUE(BackEndClose(first));
     EXPECT_EQ(BackEndOpen(s.FPchOptions->PchFile), first) << "kept open";
-    SharedPchActive = false;
+    s.FSharedPchActive = false;
 
     Parse("-H=x.csm a.cpp");
-    EXPECT_EQ(ImportHooks->Count(), 0) << "no file: the hooks go";
+    EXPECT_EQ(s.FImportHooks->Count(), 0) << "no file: the hooks go";
     HANDLE plain = BackEndOpen(At("all.h"));
-    EXPECT_NE(plain, SharedPchHandle);
+    EXPECT_NE(plain, s.FSharedPchHandle);
     EXPECT_TRUE(BackEndClose(plain));
     Parse("-pchH=x.pch a.cpp");
-    EXPECT_EQ(ImportHooks->Count(), 2) << "-pchH= alone names a file";
+    EXPECT_EQ(s.FImportHooks->Count(), 2) << "-pchH= alone names a file";
 }
 
 TEST_F(PchImportHooks, TheSessionsEndRestoresTheSlotsAndClosesTheKeptFile) {
-    Parse("-pch=all.h a.cpp");
-    SharedPchActive = true;
+    TRecordingSession& s = Parse("-pch=all.h a.cpp");
+    s.FSharedPchActive = true;
     HANDLE kept = BackEndOpen(At("all.h.pch"));
-    ASSERT_EQ(kept, SharedPchHandle);
-    SharedPchActive = false;
+    ASSERT_EQ(kept, s.FSharedPchHandle);
+    s.FSharedPchActive = false;
+    // The hook list and the kept handle go with the session.
     DestroySession();
-    EXPECT_FALSE(ImportHooks);
-    EXPECT_EQ(SharedPchHandle, nullptr);
     DWORD flags;
     EXPECT_FALSE(GetHandleInformation(kept, &flags)) << "closed";
     // The back end's calls reach the system again: a real close.
