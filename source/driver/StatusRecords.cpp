@@ -1,11 +1,10 @@
+#include "ByteCursor.h"
 #include "driver/Bcc32ConsoleCompiler.h"
 #include "session/FileNames.h"
 
 std::string PackInt(int32_t Value) {
-    auto bits = static_cast<uint32_t>(Value);
-    std::string field(1, '\x02');
-    for (int shift = 0; shift < 32; shift += 8)
-        field += static_cast<char>((bits >> shift) & 0xFF);
+    std::string field;
+    TByteWriter<std::string>(field).WriteU8(0x02).WriteI32(Value);
     return field;
 }
 

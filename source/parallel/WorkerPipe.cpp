@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "ByteCursor.h"
+
 namespace {
 
 bool WriteAll(HANDLE Pipe, const char* Data, size_t Size) {
@@ -30,19 +32,16 @@ bool ReadAll(HANDLE Pipe, char* Data, size_t Size) {
 
 bool WriteRecord(HANDLE Pipe, const TWorkerRecord& Record) {
     const std::string bytes = EncodeRecord(Record);
-    std::string frame(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        frame[i] = static_cast<char>(bytes.size() >> (8 * i));
-    frame += bytes;
+    std::string frame;
+    TByteWriter<std::string>(frame).WriteU32(static_cast<uint32_t>(bytes.size())).WriteBytes(bytes);
     return WriteAll(Pipe, frame.data(), frame.size());
 }
 
 bool ReadRecord(HANDLE Pipe, TWorkerRecord& Record) {
-    unsigned char head[4];
-    if (!ReadAll(Pipe, reinterpret_cast<char*>(head), sizeof head))
-        return false;
-    const uint32_t size = head[0] | head[1] << 8 | head[2] << 16 | uint32_t(head[3]) << 24;
-    if (size > MaxRecordBytes)
+    char head[4];
+    uint32_t size = 0;
+    if (!ReadAll(Pipe, head, sizeof head) || !TByteCursor(head, sizeof head).ReadU32(size) ||
+        size > MaxRecordBytes)
         return false;
     std::string bytes(size, '\0');
     return ReadAll(Pipe, &bytes[0], size) && DecodeRecord(bytes, Record);

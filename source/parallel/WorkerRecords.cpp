@@ -1,63 +1,20 @@
 #include "parallel/WorkerRecords.h"
 
+#include "ByteCursor.h"
+
 namespace {
 
-class TRecordWriter {
-public:
-    void Byte(uint8_t Value) { FBytes += static_cast<char>(Value); }
-    void Int32(int32_t Value) { Little(static_cast<uint32_t>(Value), 4); }
-    void Int64(int64_t Value) { Little(static_cast<uint64_t>(Value), 8); }
-    void Text(const std::string& Value) {
-        Int32(static_cast<int32_t>(Value.size()));
-        FBytes += Value;
-    }
-    const std::string& Bytes() const { return FBytes; }
+using TRecordWriter = TByteWriter<std::string>;
 
-private:
-    void Little(uint64_t Value, int Size) {
-        for (int i = 0; i < Size; ++i)
-            Byte(static_cast<uint8_t>(Value >> (8 * i)));
-    }
-    std::string FBytes;
-};
+// A text: its 32-bit length, then its bytes.
+void WriteText(TRecordWriter& W, const std::string& Value) {
+    W.WriteU32(static_cast<uint32_t>(Value.size())).WriteBytes(Value);
+}
 
-// Every read checks the bytes left; after a short read Ok() stays false.
-class TRecordReader {
-public:
-    explicit TRecordReader(const std::string& Bytes) : FBytes(Bytes) {}
-
-    uint8_t Byte() { return static_cast<uint8_t>(Little(1)); }
-    int32_t Int32() { return static_cast<int32_t>(Little(4)); }
-    int64_t Int64() { return static_cast<int64_t>(Little(8)); }
-    std::string Text() {
-        const uint32_t size = static_cast<uint32_t>(Int32());
-        if (!FOk || size > FBytes.size() - FPos) {
-            FOk = false;
-            return "";
-        }
-        std::string value = FBytes.substr(FPos, size);
-        FPos += size;
-        return value;
-    }
-    bool Ok() const { return FOk; }
-    bool AtEnd() const { return FPos == FBytes.size(); }
-
-private:
-    uint64_t Little(size_t Size) {
-        if (!FOk || Size > FBytes.size() - FPos) {
-            FOk = false;
-            return 0;
-        }
-        uint64_t value = 0;
-        for (size_t i = 0; i < Size; ++i)
-            value |= uint64_t(static_cast<uint8_t>(FBytes[FPos + i])) << (8 * i);
-        FPos += Size;
-        return value;
-    }
-    const std::string& FBytes;
-    size_t FPos = 0;
-    bool FOk = true;
-};
+bool ReadText(TByteCursor& R, std::string& Value) {
+    uint32_t size = 0;
+    return R.ReadU32(size) && R.ReadBytes(size, Value);
+}
 
 // One list of the counters a file's compile adds, so that writing, reading
 // and summing cannot drift apart.
@@ -77,21 +34,23 @@ template <typename TVisit> void VisitOutcome(TFileOutcome& O, TVisit&& Visit) {
 
 struct TWriteField {
     TRecordWriter& W;
-    void operator()(bool V) { W.Byte(V ? 1 : 0); }
-    void operator()(int32_t V) { W.Int32(V); }
-    void operator()(int64_t V) { W.Int64(V); }
-    void operator()(const std::string& V) { W.Text(V); }
+    void operator()(bool V) { W.WriteU8(V ? 1 : 0); }
+    void operator()(int32_t V) { W.WriteI32(V); }
+    void operator()(int64_t V) { W.WriteI64(V); }
+    void operator()(const std::string& V) { WriteText(W, V); }
 };
 
+// After a short read the cursor fails every read; DecodeRecord checks once.
 struct TReadField {
-    TRecordReader& R;
+    TByteCursor& R;
     void operator()(bool& V) {
-        const uint8_t b = R.Byte();
+        uint8_t b = 0;
+        R.ReadU8(b);
         V = b != 0;
     }
-    void operator()(int32_t& V) { V = R.Int32(); }
-    void operator()(int64_t& V) { V = R.Int64(); }
-    void operator()(std::string& V) { V = R.Text(); }
+    void operator()(int32_t& V) { R.ReadI32(V); }
+    void operator()(int64_t& V) { R.ReadI64(V); }
+    void operator()(std::string& V) { ReadText(R, V); }
 };
 
 bool IsKnownKind(uint8_t Kind) {
@@ -102,44 +61,45 @@ bool IsKnownKind(uint8_t Kind) {
 } // namespace
 
 std::string EncodeRecord(const TWorkerRecord& Record) {
-    TRecordWriter w;
-    w.Byte(static_cast<uint8_t>(Record.Kind));
-    w.Byte(Record.MessageKind);
-    w.Int32(Record.Number);
-    w.Int32(Record.Line);
-    w.Int32(Record.Context);
-    w.Int32(Record.Extra);
-    w.Int64(Record.Lines);
-    w.Int64(Record.Position);
-    w.Text(Record.FileName);
-    w.Text(Record.Text);
-    w.Text(Record.Args);
-    w.Text(Record.Folder);
+    std::string bytes;
+    TRecordWriter w(bytes);
+    w.WriteU8(static_cast<uint8_t>(Record.Kind))
+        .WriteU8(Record.MessageKind)
+        .WriteI32(Record.Number)
+        .WriteI32(Record.Line)
+        .WriteI32(Record.Context)
+        .WriteI32(Record.Extra)
+        .WriteI64(Record.Lines)
+        .WriteI64(Record.Position);
+    WriteText(w, Record.FileName);
+    WriteText(w, Record.Text);
+    WriteText(w, Record.Args);
+    WriteText(w, Record.Folder);
     if (Record.Kind == TRecordKind::Done) {
         TFileOutcome outcome = Record.Outcome;
         VisitOutcome(outcome, TWriteField{w});
     }
-    return w.Bytes();
+    return bytes;
 }
 
 bool DecodeRecord(const std::string& Bytes, TWorkerRecord& Record) {
-    TRecordReader r(Bytes);
-    const uint8_t kind = r.Byte();
-    if (!r.Ok() || !IsKnownKind(kind))
+    TByteCursor r(Bytes);
+    uint8_t kind = 0;
+    if (!r.ReadU8(kind) || !IsKnownKind(kind))
         return false;
     Record = TWorkerRecord();
     Record.Kind = static_cast<TRecordKind>(kind);
-    Record.MessageKind = r.Byte();
-    Record.Number = r.Int32();
-    Record.Line = r.Int32();
-    Record.Context = r.Int32();
-    Record.Extra = r.Int32();
-    Record.Lines = r.Int64();
-    Record.Position = r.Int64();
-    Record.FileName = r.Text();
-    Record.Text = r.Text();
-    Record.Args = r.Text();
-    Record.Folder = r.Text();
+    r.ReadU8(Record.MessageKind);
+    r.ReadI32(Record.Number);
+    r.ReadI32(Record.Line);
+    r.ReadI32(Record.Context);
+    r.ReadI32(Record.Extra);
+    r.ReadI64(Record.Lines);
+    r.ReadI64(Record.Position);
+    ReadText(r, Record.FileName);
+    ReadText(r, Record.Text);
+    ReadText(r, Record.Args);
+    ReadText(r, Record.Folder);
     if (Record.Kind == TRecordKind::Done)
         VisitOutcome(Record.Outcome, TReadField{r});
     return r.Ok() && r.AtEnd();

@@ -1,6 +1,10 @@
 #include "patch/PatchDecisions.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
+
+#include "ByteCursor.h"
 
 namespace {
 
@@ -55,14 +59,13 @@ const TRoutinePattern Patterns[RuntimeRoutineCount] = {
 const TRuntimeRoutine AfterMemcpy[] = {TRuntimeRoutine::Memmove, TRuntimeRoutine::Memset,
                                        TRuntimeRoutine::Strcat, TRuntimeRoutine::Memcmp};
 
-void PutLittleEndian(uint8_t* Out, uint32_t Value) {
-    for (int index = 0; index < 4; ++index)
-        Out[index] = uint8_t(Value >> (8 * index));
-}
+using TCodeWriter = TByteWriter<std::vector<uint8_t>>;
 
-uint32_t LittleEndianAt(const uint8_t* Bytes) {
-    return uint32_t(Bytes[0]) | uint32_t(Bytes[1]) << 8 | uint32_t(Bytes[2]) << 16 |
-           uint32_t(Bytes[3]) << 24;
+// The bytes written, as the fixed-size form the caller stores.
+template <typename TBytes> TBytes Fixed(const std::vector<uint8_t>& Written) {
+    TBytes bytes{};
+    std::memcpy(bytes.data(), Written.data(), std::min(Written.size(), bytes.size()));
+    return bytes;
 }
 
 } // namespace
@@ -110,37 +113,34 @@ TFoundRoutines ScanRuntimeRoutines(const uint8_t* Region, size_t Size) {
 }
 
 TJumpBytes EncodeRedirectJump(uint32_t Routine, uint32_t NewRoutine) {
-    TJumpBytes jump{0xE9};
-    PutLittleEndian(&jump[1], NewRoutine - Routine - 5);
-    return jump;
+    std::vector<uint8_t> jump;
+    TCodeWriter(jump).WriteU8(0xE9).WriteU32(NewRoutine - Routine - 5);
+    return Fixed<TJumpBytes>(jump);
 }
 
 TCallSiteRewrite DecideMemcmpCallSite(const TCallSiteBytes& Bytes, uint32_t Site, uint32_t Memcmp,
                                       uint32_t FastMemcmp, uint32_t PlainMemcmp) {
-    TCallSiteRewrite result{TCallSiteAction::Leave, Bytes};
     // A call ends at Site + 6; only one that leads to memcmp is ours to
     // change (an E8 at that place may be a byte of another instruction).
     const uint32_t callEnd = Site + 6;
-    if (Bytes[1] != 0xE8 || callEnd + LittleEndianAt(&Bytes[2]) != Memcmp)
-        return result;
+    TByteCursor call(&Bytes[1], 5);
+    uint32_t displacement = 0;
+    if (!call.Expect(0xE8) || !call.ReadU32(displacement) || callEnd + displacement != Memcmp)
+        return {TCallSiteAction::Leave, Bytes};
     const uint8_t push = Bytes[0];
     // The register-argument compare removes the two stack arguments itself,
     // which only replaces the caller's own release when that is add esp,12.
     const bool releases = Bytes[6] == 0x83 && Bytes[7] == 0xC4 && Bytes[8] == 0x0C;
+    std::vector<uint8_t> site;
+    TCodeWriter out(site);
     if (push >= 0x50 && push <= 0x57 && releases) {
-        if (push == 0x51) {
-            result.Bytes[0] = result.Bytes[1] = 0x90; // Lhs is in ECX already
-        } else {
-            result.Bytes[0] = 0x89; // mov ecx, <register>
-            result.Bytes[1] = uint8_t(0xC1 | (push - 0x50) << 3);
-        }
-        result.Bytes[2] = 0xE8;
-        PutLittleEndian(&result.Bytes[3], FastMemcmp - (Site + 7));
-        result.Bytes[7] = result.Bytes[8] = 0x90;
-        result.Action = TCallSiteAction::Rewrite;
-    } else {
-        PutLittleEndian(&result.Bytes[2], PlainMemcmp - callEnd);
-        result.Action = TCallSiteAction::CallPlain;
+        if (push == 0x51)
+            out.WriteU8(0x90).WriteU8(0x90); // Lhs is in ECX already
+        else
+            out.WriteU8(0x89).WriteU8(uint8_t(0xC1 | (push - 0x50) << 3)); // mov ecx, <register>
+        out.WriteU8(0xE8).WriteU32(FastMemcmp - (Site + 7)).WriteU8(0x90).WriteU8(0x90);
+        return {TCallSiteAction::Rewrite, Fixed<TCallSiteBytes>(site)};
     }
-    return result;
+    out.WriteBytes(&Bytes[0], 2).WriteU32(PlainMemcmp - callEnd).WriteBytes(&Bytes[6], 3);
+    return {TCallSiteAction::CallPlain, Fixed<TCallSiteBytes>(site)};
 }

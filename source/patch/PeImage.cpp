@@ -2,37 +2,33 @@
 
 #include <windows.h>
 
-#include <cstring>
+#include "ByteCursor.h"
+
+namespace {
+
+// A cursor over the range, moved to Offset (failed when Offset lies beyond).
+TByteCursor CursorAt(const uint8_t* Data, size_t Size, uint32_t Offset) {
+    TByteCursor cursor(Data, Size);
+    cursor.Seek(Offset);
+    return cursor;
+}
+
+} // namespace
 
 bool TImageBytes::Contains(uint32_t Offset, size_t Count) const {
     return Offset <= FSize && Count <= FSize - Offset;
 }
 
 bool TImageBytes::ReadU16(uint32_t Offset, uint16_t& Value) const {
-    if (!Contains(Offset, 2))
-        return false;
-    const uint8_t* p = FData + Offset;
-    Value = static_cast<uint16_t>(p[0] | p[1] << 8);
-    return true;
+    return CursorAt(FData, FSize, Offset).ReadU16(Value);
 }
 
 bool TImageBytes::ReadU32(uint32_t Offset, uint32_t& Value) const {
-    if (!Contains(Offset, 4))
-        return false;
-    const uint8_t* p = FData + Offset;
-    Value = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    return true;
+    return CursorAt(FData, FSize, Offset).ReadU32(Value);
 }
 
 bool TImageBytes::ReadString(uint32_t Offset, std::string& Value) const {
-    if (!Contains(Offset, 1))
-        return false;
-    const void* end = std::memchr(FData + Offset, 0, FSize - Offset);
-    if (!end)
-        return false;
-    const char* start = reinterpret_cast<const char*>(FData + Offset);
-    Value.assign(start, static_cast<const char*>(end));
-    return true;
+    return CursorAt(FData, FSize, Offset).ReadZeroTerminated(Value);
 }
 
 namespace PeImage {
@@ -118,8 +114,8 @@ bool IsLegacyDebugStubBytes(const uint8_t* Code) {
 }
 
 uint32_t DebugStubOperand(const uint8_t* Code) {
-    uint32_t operand;
-    std::memcpy(&operand, Code + 1, sizeof operand);
+    uint32_t operand = 0;
+    TByteCursor(Code + 1, sizeof operand).ReadU32(operand);
     return operand;
 }
 
