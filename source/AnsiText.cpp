@@ -2,8 +2,9 @@
 
 #include <windows.h>
 
-#include <cstring>
 #include <stdexcept>
+
+#include "FunctionCast.h"
 
 namespace {
 
@@ -22,10 +23,7 @@ template <typename TRoutine> TRoutine User32Routine(const char* Name) {
     FARPROC routine = user32 ? GetProcAddress(user32, Name) : nullptr;
     if (!routine)
         throw std::runtime_error(std::string("user32.dll does not provide ") + Name);
-    TRoutine result;
-    static_assert(sizeof result == sizeof routine, "entry addresses are plain pointers");
-    std::memcpy(&result, &routine, sizeof result);
-    return result;
+    return FunctionCast<TRoutine>(FunctionAddress(routine));
 }
 
 using TCharBuffRoutine = DWORD(WINAPI*)(char*, DWORD);

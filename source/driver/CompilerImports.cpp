@@ -1,5 +1,7 @@
 #include "driver/CompilerImports.h"
 
+#include "FunctionCast.h"
+
 // The library's exports; the operating system binds them when it loads the
 // program. Taking their addresses gives the program's import stubs.
 extern "C" {
@@ -15,19 +17,13 @@ uint32_t FERRULE_LIBRARY_CALL CppCompile(const char* SourceName, const char* Opt
 int32_t FERRULE_LIBRARY_CALL MakeLibrary(const char* Command);
 }
 
-namespace {
-
-template <typename TFunction> const void* AddressOf(TFunction* Function) {
-    return reinterpret_cast<const void*>(Function);
-}
-
-} // namespace
-
 const TCompilerImports& ProgramCompilerImports() {
     static const TCompilerImports imports = {
-        AddressOf(CppInitialize),     AddressOf(OpenProject),   AddressOf(CloseProject),
-        AddressOf(ClearProjectFiles), AddressOf(SetTotalLines), AddressOf(GetTotalLines),
-        AddressOf(PostDependencies),  AddressOf(CppCompile),    AddressOf(MakeLibrary),
+        FunctionAddress(CppInitialize),    FunctionAddress(OpenProject),
+        FunctionAddress(CloseProject),     FunctionAddress(ClearProjectFiles),
+        FunctionAddress(SetTotalLines),    FunctionAddress(GetTotalLines),
+        FunctionAddress(PostDependencies), FunctionAddress(CppCompile),
+        FunctionAddress(MakeLibrary),
     };
     return imports;
 }

@@ -1,8 +1,8 @@
 #include "host/Bcc32CompilerInterface.h"
 
-#include <cstring>
-
+#include "FunctionCast.h"
 #include "Utils.h"
+#include "patch/PatchDecisions.h"
 
 TCompilerLibrary CompilerLibrary;
 
@@ -11,13 +11,7 @@ namespace {
 const TCompilerImports* RegisteredImports = nullptr;
 
 template <typename TEntry> TEntry EntryOf(const void* Reference) {
-    // Function and data pointers have the same size on this platform; the
-    // reference is an address in the program's or the library's code.
-    const void* entry = ResolveImportReference(Reference);
-    TEntry result;
-    static_assert(sizeof result == sizeof entry, "entry addresses are plain pointers");
-    std::memcpy(&result, &entry, sizeof result);
-    return result;
+    return FunctionCast<TEntry>(ResolveImportReference(Reference));
 }
 
 } // namespace
@@ -31,14 +25,11 @@ const TCompilerImports* GetCompilerImports() {
 }
 
 bool IsImportStub(const uint8_t* Code) {
-    return Code && Code[0] == 0xFF && Code[1] == 0x25;
+    return Code && IsIndirectJump(Code);
 }
 
 const void* const* ImportStubSlot(const uint8_t* Code) {
-    // The operand is an absolute 32-bit address, stored unaligned.
-    uint32_t slot;
-    std::memcpy(&slot, Code + 2, sizeof slot);
-    return reinterpret_cast<const void* const*>(static_cast<uintptr_t>(slot));
+    return reinterpret_cast<const void* const*>(static_cast<uintptr_t>(IndirectJumpCell(Code)));
 }
 
 const void* ResolveImportReference(const void* Reference) {

@@ -7,25 +7,10 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 
-// The address of a function as the plain pointer import slots hold.
-template <typename TFunction> const void* FunctionAddress(TFunction* Function) {
-    const void* address;
-    static_assert(sizeof address == sizeof Function, "code addresses are plain pointers");
-    std::memcpy(&address, &Function, sizeof address);
-    return address;
-}
-
-// A code address as a function of the given type (GetProcAddress results).
-template <typename TFunction> TFunction FunctionCast(const void* Address) {
-    TFunction function;
-    static_assert(sizeof Address == sizeof function, "code addresses are plain pointers");
-    std::memcpy(&function, &Address, sizeof function);
-    return function;
-}
+#include "FunctionCast.h"
 
 // What a TObjectList owns.
 class TObject {

@@ -112,6 +112,16 @@ TFoundRoutines ScanRuntimeRoutines(const uint8_t* Region, size_t Size) {
     return found;
 }
 
+bool IsIndirectJump(const uint8_t* Code) {
+    return Code[0] == 0xFF && Code[1] == 0x25;
+}
+
+uint32_t IndirectJumpCell(const uint8_t* Code) {
+    uint32_t cell = 0;
+    TByteCursor(Code + 2, sizeof cell).ReadU32(cell);
+    return cell;
+}
+
 TJumpBytes EncodeRedirectJump(uint32_t Routine, uint32_t NewRoutine) {
     std::vector<uint8_t> jump;
     TCodeWriter(jump).WriteU8(0xE9).WriteU32(NewRoutine - Routine - 5);

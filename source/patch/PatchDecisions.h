@@ -31,6 +31,14 @@ using TFoundRoutines = std::array<std::optional<size_t>, RuntimeRoutineCount>;
 // on by its length. No comparison reaches beyond the region.
 TFoundRoutines ScanRuntimeRoutines(const uint8_t* Region, size_t Size);
 
+// "jmp [cell]", as import stubs and thunks are: FF 25 and the absolute
+// 32-bit address of the cell that holds the destination, stored unaligned.
+constexpr size_t IndirectJumpSize = 6;
+// The IndirectJumpSize bytes at Code are such a jump.
+bool IsIndirectJump(const uint8_t* Code);
+// The cell address of the jump at Code, its bytes 2 to 5.
+uint32_t IndirectJumpCell(const uint8_t* Code);
+
 // E9 and the little-endian displacement NewRoutine - Routine - 5.
 using TJumpBytes = std::array<uint8_t, 5>;
 TJumpBytes EncodeRedirectJump(uint32_t Routine, uint32_t NewRoutine);

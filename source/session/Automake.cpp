@@ -1,8 +1,8 @@
 // Work on object files: the automake check, the option records appended to
 // objects, and building a library through the compiler library's librarian.
-#include <cstring>
 #include <stdexcept>
 
+#include "FunctionCast.h"
 #include "host/Bcc32CompilerInterface.h"
 #include "host/LibraryGuard.h"
 #include "omf/OmfReader.h"
@@ -16,11 +16,8 @@ namespace {
 // none is registered.
 TMakeLibrary MakeLibraryEntry() {
     const TCompilerImports* imports = GetCompilerImports();
-    const void* entry = imports ? ResolveImportReference(imports->MakeLibrary) : nullptr;
-    TMakeLibrary result;
-    static_assert(sizeof result == sizeof entry, "entry addresses are plain pointers");
-    std::memcpy(&result, &entry, sizeof result);
-    return result;
+    return FunctionCast<TMakeLibrary>(imports ? ResolveImportReference(imports->MakeLibrary)
+                                              : nullptr);
 }
 
 // Read and write access, others may read but not write; null when the file

@@ -120,6 +120,17 @@ TEST(RedirectJump, IsE9WithTheDistanceFromTheJumpsEnd) {
     EXPECT_THAT(EncodeRedirectJump(0x1000, 0x1005), ElementsAre(0xE9, 0, 0, 0, 0));
 }
 
+TEST(IndirectJump, IsFF25AndItsCellFollowsUnaligned) {
+    // One byte in front, so that the cell address lies at an odd offset.
+    const uint8_t code[] = {0x90, 0xFF, 0x25, 0x78, 0x56, 0x34, 0x12};
+    EXPECT_TRUE(IsIndirectJump(code + 1));
+    EXPECT_EQ(IndirectJumpCell(code + 1), 0x12345678u);
+    const uint8_t callIndirect[] = {0xFF, 0x15, 0, 0, 0, 0};
+    const uint8_t otherByte[] = {0xFE, 0x25, 0, 0, 0, 0};
+    EXPECT_FALSE(IsIndirectJump(callIndirect));
+    EXPECT_FALSE(IsIndirectJump(otherByte));
+}
+
 // Sites at 0x1000 calling memcmp at 0x5000; the two compares lie elsewhere.
 constexpr uint32_t Site = 0x1000, Memcmp = 0x5000, Fast = 0x00402000, Plain = 0x00403000;
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "FunctionCast.h"
+
 namespace patch::test {
 
 // Pages of memory that hold code or data the test puts there; freed with
@@ -53,15 +55,11 @@ private:
 };
 
 template <typename TFunction> const void* CodeAddress(TFunction* Function) {
-    const void* code;
-    std::memcpy(&code, &Function, sizeof code);
-    return code;
+    return FunctionAddress(Function);
 }
 
 template <typename TFunction> TFunction* AsFunction(const void* Code) {
-    TFunction* function;
-    std::memcpy(&function, &Code, sizeof function);
-    return function;
+    return FunctionCast<TFunction*>(Code);
 }
 
 } // namespace patch::test
