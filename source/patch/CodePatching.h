@@ -1,6 +1,6 @@
 // Primitives that change machine code of the driver's own process while it
-// runs: write and read code bytes, and redirect a routine by a jump written
-// at its start. Nothing is ever undone.
+// runs: write and read code bytes, store an import slot, and redirect a
+// routine by a jump written at its start. Nothing is ever undone.
 #pragma once
 
 #include <windows.h>
@@ -21,13 +21,20 @@ struct TRedirectRecord {
 #pragma pack(pop)
 static_assert(sizeof(TRedirectRecord) == 13, "the record is 13 packed bytes");
 
-// Writes through the process-memory write of the own process (so also into
-// code pages that are not writable) and flushes the instruction cache for
-// what was written, whether the write succeeded or not.
+// The one write into code of the own process: through the system's
+// process-memory write (so also into pages that are not writable), then the
+// instruction cache flushed for what was written, whether the write
+// succeeded or not. False when the system reports the write failed; Written
+// is what it reports written.
 bool WriteOwnMemory(void* Address, const void* Bytes, size_t Count, size_t& Written);
-bool ReadOwnMemory(const void* Address, void* Buffer, size_t Count, size_t& Read);
-// As WriteOwnMemory without the flush; the number of bytes written.
+// WriteOwnMemory for callers that only want the number of bytes written.
 size_t WriteCode(void* Address, const void* Bytes, size_t Count);
+bool ReadOwnMemory(const void* Address, void* Buffer, size_t Count, size_t& Read);
+
+// The store into an import-address-table slot: the slot is made writable,
+// gets Value in a single 32-bit store, and gets its protection back. False,
+// slot untouched, when the protection cannot be changed.
+bool WriteImportSlot(void* Slot, const void* Value);
 
 // Writes a jump to NewRoutine over the first five bytes of Routine; a routine
 // that starts with FF (an indirect jump through a cell, FF 25) is followed

@@ -1,5 +1,6 @@
 #include "patch/Hooking.h"
 
+#include "patch/CodePatching.h"
 #include "patch/PeImage.h"
 
 
@@ -43,19 +44,6 @@ bool LoadedImage(const void* Image, TImageBytes& Bytes) {
     if (size < offset + PeImage::NtHeadersSize || !IsReadable(base, size))
         return false;
     Bytes = TImageBytes(base, size);
-    return true;
-}
-
-// The one write into live memory: the slot is made writable, gets Value in a
-// single 32-bit store, and gets its protection back. False, slot untouched,
-// when the protection cannot be changed.
-bool WriteImportSlot(void* Slot, const void* Value) {
-    DWORD previous;
-    if (!VirtualProtect(Slot, sizeof(uint32_t), PAGE_READWRITE, &previous))
-        return false;
-    __atomic_store_n(static_cast<uint32_t*>(Slot), AddressValue(Value), __ATOMIC_SEQ_CST);
-    DWORD ignored;
-    VirtualProtect(Slot, sizeof(uint32_t), previous, &ignored);
     return true;
 }
 

@@ -1,7 +1,5 @@
 #include "patch/RuntimeAcceleration.h"
 
-#include <cstring>
-
 #include "patch/CodePatching.h"
 #include "patch/Hooking.h"
 
@@ -46,7 +44,7 @@ void PatchCrtExportsIn(const char* ModuleName) {
 void PatchBackEndRuntime(HMODULE Module, const char* ExportName) {
     if (!Module)
         return;
-    void* entry = reinterpret_cast<void*>(GetProcAddress(Module, ExportName));
+    const void* entry = FunctionAddress(GetProcAddress(Module, ExportName));
     MEMORY_BASIC_INFORMATION region{};
     if (!entry || !VirtualQuery(entry, &region, sizeof region))
         return;
@@ -77,7 +75,6 @@ void PatchBackEndRegion(uint8_t* Region, size_t Size) {
     redirect(at(TRuntimeRoutine::Strcat), FunctionAddress(CrtStrcat));
     writeBlock(at(TRuntimeRoutine::Strlen), FunctionAddress(CrtStrlen));
     redirect(at(TRuntimeRoutine::Memcmp), FunctionAddress(MemcmpDispatcher));
-    FlushInstructionCache(GetCurrentProcess(), Region, Size);
 }
 
 const TBackEndRoutines& FoundBackEndRoutines() {
@@ -87,17 +84,16 @@ const TBackEndRoutines& FoundBackEndRoutines() {
 bool RewriteMemcmpCallSite(uint8_t* Site) {
     const uint8_t* memcmp = Found[size_t(TRuntimeRoutine::Memcmp)];
     TCallSiteBytes bytes;
-    DWORD protection;
-    if (!memcmp || !VirtualProtect(Site, bytes.size(), PAGE_EXECUTE_READWRITE, &protection))
+    size_t read = 0;
+    if (!memcmp || !ReadOwnMemory(Site, bytes.data(), bytes.size(), read))
         return false;
-    std::memcpy(bytes.data(), Site, bytes.size());
     const TCallSiteRewrite rewrite = DecideMemcmpCallSite(bytes, AddressOf(Site), AddressOf(memcmp),
                                                           AddressOf(FunctionAddress(FastMemcmpReg)),
                                                           AddressOf(FunctionAddress(PlainMemcmp)));
-    if (rewrite.Action != TCallSiteAction::Leave) {
-        size_t written = 0;
-        WriteOwnMemory(Site, rewrite.Bytes.data(), rewrite.Bytes.size(), written);
-    }
-    VirtualProtect(Site, bytes.size(), protection, &protection);
-    return rewrite.Action == TCallSiteAction::Rewrite;
+    if (rewrite.Action == TCallSiteAction::Leave)
+        return false;
+    // A site that cannot be written is served by the plain compare.
+    const bool written =
+        WriteCode(Site, rewrite.Bytes.data(), rewrite.Bytes.size()) == rewrite.Bytes.size();
+    return written && rewrite.Action == TCallSiteAction::Rewrite;
 }
