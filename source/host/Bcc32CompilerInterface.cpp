@@ -47,17 +47,13 @@ bool BindCompilerLibrary() {
     TCompilerImports none;
     const TCompilerImports& imports = RegisteredImports ? *RegisteredImports : none;
     library.CppInitialize = EntryOf<TCppInitialize>(imports.CppInitialize);
-    library.OpenProject = EntryOf<TUnusedEntry>(imports.OpenProject);
-    library.CloseProject = EntryOf<TUnusedEntry>(imports.CloseProject);
-    library.ClearProjectFiles = EntryOf<TUnusedEntry>(imports.ClearProjectFiles);
+    library.OpenProject = ResolveImportReference(imports.OpenProject);
+    library.CloseProject = ResolveImportReference(imports.CloseProject);
+    library.ClearProjectFiles = ResolveImportReference(imports.ClearProjectFiles);
     library.SetTotalLines = EntryOf<TSetTotalLines>(imports.SetTotalLines);
-    library.GetTotalLines = EntryOf<TUnusedEntry>(imports.GetTotalLines);
-    library.PostDependencies = EntryOf<TUnusedEntry>(imports.PostDependencies);
+    library.GetTotalLines = ResolveImportReference(imports.GetTotalLines);
+    library.PostDependencies = ResolveImportReference(imports.PostDependencies);
     library.CppCompile = EntryOf<TCppCompile>(imports.CppCompile);
     CompilerLibrary = library;
-    return true;
-}
-
-bool ReleaseCompilerLibrary() {
     return true;
 }

@@ -18,20 +18,19 @@ using TCppCompile = uint32_t(FERRULE_LIBRARY_CALL*)(const char* SourceName, cons
                                                     int32_t Reserved, uint8_t* Flag, void* Data);
 // 0 is success, every other value failure.
 using TMakeLibrary = int32_t(FERRULE_LIBRARY_CALL*)(const char* Command);
-// The exports the driver never calls.
-using TUnusedEntry = void(FERRULE_LIBRARY_CALL*)();
 
 struct TCompilerLibrary {
     HMODULE LibraryModule = nullptr;
     // comp32x.dll when loaded, else comp32p.dll; null when neither is.
     HMODULE BackEndModule = nullptr;
     TCppInitialize CppInitialize = nullptr;
-    TUnusedEntry OpenProject = nullptr;
-    TUnusedEntry CloseProject = nullptr;
-    TUnusedEntry ClearProjectFiles = nullptr;
+    // The exports the driver never calls are kept as addresses only.
+    const void* OpenProject = nullptr;
+    const void* CloseProject = nullptr;
+    const void* ClearProjectFiles = nullptr;
     TSetTotalLines SetTotalLines = nullptr;
-    TUnusedEntry GetTotalLines = nullptr;
-    TUnusedEntry PostDependencies = nullptr;
+    const void* GetTotalLines = nullptr;
+    const void* PostDependencies = nullptr;
     TCppCompile CppCompile = nullptr;
 };
 
@@ -65,7 +64,5 @@ const void* const* ImportStubSlot(const uint8_t* Code);
 const void* ResolveImportReference(const void* Reference);
 
 // Fills CompilerLibrary and Comp32xLoaded from modules already loaded; loads
-// nothing. Always true.
+// nothing, and the modules stay loaded until the process ends. Always true.
 bool BindCompilerLibrary();
-// The modules stay loaded until the process ends. Always true.
-bool ReleaseCompilerLibrary();

@@ -51,7 +51,7 @@ bool IsCurrentObject(const TCompiler& Session, const std::string& FileName) {
 // stream cannot seek back, so its position is the end of the object.
 void WriteRecordsAtClose(TCompiler& Session, TOpenFile& Object) {
     try {
-        Session.WriteOptionRecords(*Object.Stream, Session.FCurrent);
+        Session.WriteOptionRecords(*Object.Stream);
         Session.FOptionRecordsWritten = true;
     } catch (const EStreamError&) {
         // Left to the reopen after the compile; the flush reports the fault.

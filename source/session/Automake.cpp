@@ -65,7 +65,7 @@ bool TCompiler::IsObjectUpToDate(const std::string& ObjName) {
     return !IsObjectStale(ObjName, ExpectedOptionText(), dates);
 }
 
-void TCompiler::WriteOptionRecords(TStream& Stream, const TCompilerFile*) {
+void TCompiler::WriteOptionRecords(TStream& Stream) {
     int64_t start = Stream.Seek(0, soCurrent);
     if (start < 0)
         throw EStreamError("Cannot write to file");
@@ -90,7 +90,7 @@ void TCompiler::AppendOptionRecords(const std::string& ObjName) {
     if (FindOptionTrailer(stream) >= 0)
         return;
     stream.Seek(0, soEnd);
-    WriteOptionRecords(stream, FCurrent);
+    WriteOptionRecords(stream);
 }
 
 bool TCompiler::BuildLibrary(const std::string& LibFile, bool KeepBackup) {

@@ -235,9 +235,8 @@ public:
     bool BuildLibrary(const std::string& LibFile, bool KeepBackup);
     // The option text objects are judged by and their option records carry.
     std::string ExpectedOptionText() const;
-    // Appends the option records and their trailer at Stream's position. File
-    // is the file being compiled; nothing of it goes into the records.
-    void WriteOptionRecords(TStream& Stream, const TCompilerFile* File);
+    // Appends the option records and their trailer at Stream's position.
+    void WriteOptionRecords(TStream& Stream);
     // Gives an existing object file the option records at its end, unless it
     // already ends with a trailer. Raises the open error when the file exists
     // but cannot be opened for writing.

@@ -72,7 +72,6 @@ TCompiler::~TCompiler() {
     if (FSharedPchHandle && FSharedPchHandle != INVALID_HANDLE_VALUE)
         CloseHandle(FSharedPchHandle);
     FSharedPchHandle = nullptr;
-    ReleaseCompilerLibrary();
     if (CurrentCompiler == this)
         CurrentCompiler = nullptr;
 }

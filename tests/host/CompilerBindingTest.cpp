@@ -130,5 +130,4 @@ TEST_F(CompilerBinding, LoadsNothingItself) {
     BindCompilerLibrary();
     EXPECT_EQ(GetModuleHandleA("bccide.dll"), nullptr);
     EXPECT_EQ(GetModuleHandleA("comp32x.dll"), nullptr);
-    EXPECT_TRUE(ReleaseCompilerLibrary());
 }

@@ -112,7 +112,7 @@ TEST_F(OptionRecordFile, LongTextIsSplitAt255BytesBehindTheContent) {
     Scratch.Write("a.obj", "OBJECT");
     {
         AppendedObject object(At("a.obj"));
-        Expecting(text).WriteOptionRecords(object.Stream(), nullptr);
+        Expecting(text).WriteOptionRecords(object.Stream());
     }
     std::string bytes = Scratch.Read("a.obj");
     EXPECT_EQ(bytes.substr(0, 6), "OBJECT");
@@ -131,7 +131,7 @@ TEST_F(OptionRecordFile, EmptyTextWritesTheTrailerAlone) {
     Scratch.Write("a.obj", "OBJECT");
     {
         AppendedObject object(At("a.obj"));
-        Expecting("").WriteOptionRecords(object.Stream(), nullptr);
+        Expecting("").WriteOptionRecords(object.Stream());
     }
     int64_t start = -1;
     EXPECT_TRUE(OptionRecordsAt(Scratch.Read("a.obj"), 6, start).empty());
