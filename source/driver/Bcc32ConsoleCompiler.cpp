@@ -75,7 +75,13 @@ public:
         FFront.SendStatus('M',
                           MessagePayload(M.Kind, M.Number, M.Line, M.Context, M.FileName, M.Text));
     }
-    void ShowHelp(const std::string& Text) override { ShowHelpScreen(FFront, Text); }
+    // Shown by the entry, once the run has ended. The help ends the run as
+    // the stand-alone compiler's ends its process: the plug-in gets no end
+    // records.
+    void ShowHelp(const std::string& Text) override {
+        FFront.FStatusPipe = 0;
+        throw EHelpRequested(Text);
+    }
 
 private:
     TConsoleCompiler& FFront;

@@ -75,8 +75,7 @@ std::string MessagePayload(uint8_t Kind, int32_t Number, int32_t Line, int32_t C
 // namespace on systems that have none.
 std::string AbortRegionName(uint32_t ProcessId, bool LocalNamespace);
 
-// Prints the help screen, runs the stand-alone compiler's own help and ends
-// the process with exit code 1.
+// Prints the help screen and runs the stand-alone compiler's own help.
 void ShowHelpScreen(TCompiler& Session, const std::string& Msg);
 // The lines of the driver's own options that head the help screen, then the
 // banner with the version.

@@ -71,6 +71,4 @@ void ShowHelpScreen(TCompiler& Session, const std::string& Msg) {
         "\"" + ProgramFolder() + "bcc32.exe\" " + HelpArguments(GetCommandLineA());
     // A missing stand-alone compiler leaves just the block above.
     RunChildProcess({command, ""});
-    // Static destructors still run: the shared regions are unmapped.
-    std::exit(1);
 }

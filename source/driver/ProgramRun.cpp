@@ -26,34 +26,51 @@ std::string ErrorLine(const std::string& Message) {
     return Message.compare(0, 7, "Error E") == 0 ? Message : "Fatal F0000: " + Message;
 }
 
+namespace {
+
+// The run of the session from its command line to its report; true when it
+// succeeded.
+bool RunSession(TConsoleCompiler& Compiler, const std::string& RawCommandLine) {
+    Compiler.FRunCommandLine = RawCommandLine;
+    PrepareRun(Compiler, RawCommandLine);
+    if (Compiler.FShowVersion) {
+        Compiler.Out().WriteLine(Banner);
+        Compiler.Out().Flush();
+        return true;
+    }
+    if (!Compiler.FQuiet) {
+        Compiler.Out().WriteLine(Banner);
+        Compiler.Out().Flush();
+    }
+    if (Compiler.FileCount() == 0 && !Compiler.FLibOnly)
+        throw std::runtime_error("Error E2266: No file names given");
+    const bool ok = Compiler.CompileAll();
+    std::string summary =
+        FormatSummary(ok, Compiler.FTotalLines, Compiler.FCompiledCount, Compiler.ElapsedMs(),
+                      Compiler.FErrorCount, Compiler.FWarningCount);
+    if (!summary.empty()) {
+        Compiler.Out().WriteLine(summary);
+        Compiler.Out().Flush();
+    }
+    PublishRunReport(Compiler, ok);
+    return ok;
+}
+
+} // namespace
+
 int RunCompilerDriver(const std::string& RawCommandLine) {
     if (IsWorkerCommandLine(RawCommandLine))
         return RunCompileWorker(RawCommandLine);
     bool ok = false;
     try {
         auto compiler = std::make_unique<TConsoleCompiler>(true);
-        compiler->FRunCommandLine = RawCommandLine;
-        PrepareRun(*compiler, RawCommandLine);
-        if (compiler->FShowVersion) {
-            compiler->Out().WriteLine(Banner);
-            compiler->Out().Flush();
-            return 0;
+        try {
+            ok = RunSession(*compiler, RawCommandLine);
+        } catch (const EHelpRequested& help) {
+            // A help option or an option the compiler rejected ended the run.
+            ShowHelpScreen(*compiler, help.what());
+            return 1;
         }
-        if (!compiler->FQuiet) {
-            compiler->Out().WriteLine(Banner);
-            compiler->Out().Flush();
-        }
-        if (compiler->FileCount() == 0 && !compiler->FLibOnly)
-            throw std::runtime_error("Error E2266: No file names given");
-        ok = compiler->CompileAll();
-        std::string summary =
-            FormatSummary(ok, compiler->FTotalLines, compiler->FCompiledCount,
-                          compiler->ElapsedMs(), compiler->FErrorCount, compiler->FWarningCount);
-        if (!summary.empty()) {
-            compiler->Out().WriteLine(summary);
-            compiler->Out().Flush();
-        }
-        PublishRunReport(*compiler, ok);
     } catch (const std::exception& error) {
         ok = false;
         StandardError().WriteLine(ErrorLine(error.what()));

@@ -82,10 +82,11 @@ int32_t FERRULE_CALLBACK OnMessage(int32_t Extra, const char* Text_, uint32_t, i
     const uint8_t kind = static_cast<uint8_t>(Kind);
     const std::string name = Text(FileName);
     const std::string text = Text(Text_);
-    // The compiler's invalid-option error: the help screen, then the end.
+    // The compiler's invalid-option error: the help screen, which ends the
+    // run.
     if (text.compare(0, 6, "E2075 ") == 0) {
         session.ShowHelp(CompilerTextToOem(text));
-        ExitProcess(1);
+        return 0;
     }
     if (DisablesPch(kind, Number))
         session.FPchOptions->SwitchOff();

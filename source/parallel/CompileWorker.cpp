@@ -79,6 +79,9 @@ void TWorkerSession::Compile(const TWorkerRecord& Job) {
     TWorkerRecord done;
     try {
         done.Outcome.Ok = CompileSource(file, false);
+    } catch (const EHelpRequested&) {
+        // Sent already; the run ends.
+        throw;
     } catch (const std::exception& error) {
         done.Kind = TRecordKind::Failed;
         done.Text = error.what();
@@ -158,6 +161,8 @@ int RunCompileWorker(const std::string& CommandLine) {
         TWorkerRecord job;
         while (ReadRecord(jobs, job) && job.Kind == TRecordKind::Job)
             session.Compile(job);
+    } catch (const EHelpRequested&) {
+        return 1;
     } catch (const std::exception& error) {
         TWorkerRecord failed;
         failed.Kind = TRecordKind::Failed;

@@ -584,11 +584,10 @@ bool TCoordinator::Replay(TJob& Job, bool& Ok) {
             continue;
         switch (r.Kind) {
         case TRecordKind::Help:
-            // As the one-process run: the help screen ends the process.
-            Stop(true);
-            FEmptied.Finish();
+            // As the one-process run: the help screen ends the run.
+            Drop(Job, true);
             FSession.ShowHelp(r.Text);
-            ExitProcess(1);
+            break;
         case TRecordKind::Done:
             Finish(Job, r.Outcome);
             Ok = r.Outcome.Ok;

@@ -87,7 +87,9 @@ void TRecorder::ShowFatal(const std::string& Text) {
 }
 
 void TRecorder::ShowHelp(const std::string& Text) {
+    // The run's own process ends the run at the file's turn.
     SendText(TRecordKind::Help, Text);
+    throw EHelpRequested(Text);
 }
 
 void TRecorder::ShowChildOutput(bool Error, const std::string& Bytes) {

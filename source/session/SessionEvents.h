@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 class TCompilerFile;
@@ -19,6 +20,14 @@ struct TShownMessage {
     int32_t Context = 0;
     std::string Text;
     int32_t Extra = 0;
+};
+
+// The help screen asked for (a help option, an option the compiler rejects):
+// the run ends, and its entry shows the screen with Text. What the events of
+// a front end throw from ShowHelp.
+class EHelpRequested : public std::runtime_error {
+public:
+    explicit EHelpRequested(const std::string& AText) : std::runtime_error(AText) {}
 };
 
 class TSessionEvents {
@@ -40,6 +49,7 @@ public:
     virtual void ShowContext(const TShownMessage& Message) = 0;
     // A driver error with no file to name.
     virtual void ShowFatal(const std::string& Text) = 0;
+    // The help screen: a front end ends the run by EHelpRequested.
     virtual void ShowHelp(const std::string& Text) = 0;
 
     // A child program's output (the assembler's): captured and shown as

@@ -126,6 +126,9 @@ const TParallelCase Cases[] = {
     {"AssemblerFails", "-B -Iinc a.cpp c.cpp d.cpp e.cpp", TBefore::Nothing, "fail=c.asm"},
     {"Verbose", "-verbose -Iinc long.cpp a.cpp bad.cpp long.cpp c.cpp"},
     {"OneFile", "-q -Iinc e.cpp"},
+    // The compiler rejects an option: the help screen ends the run, from a
+    // worker as from the run's own process.
+    {"InvalidOption", "-zzz -Iinc a.cpp c.cpp d.cpp"},
     // No pipe: the option wins over the variable, in every process of the run.
     {"StatusPipeOptionWins", "-statuspipe=0 -Iinc long.cpp a.cpp", TBefore::Nothing, "",
      "FERRULECC_STATUSPIPE=77"},

@@ -1,4 +1,5 @@
 #include "CallbackSession.h"
+#include "host/LibraryGuard.h"
 
 using namespace ferrule::test;
 
@@ -167,23 +168,27 @@ TEST(SessionCallbacks, NotifyReachesTheSession) {
     EXPECT_EQ(session.Notified, 1);
 }
 
-TEST(SessionCallbacks, InvalidOptionShowsHelpAndEndsTheProcess) {
+// The compiler's invalid-option error asks for the help screen, which ends
+// the run: the front end's events end it by an exception that crosses the
+// library to the caller of its entry.
+TEST(SessionCallbacks, InvalidOptionShowsHelpWhichEndsTheRun) {
     struct HelpSession : RecordingSession {
         HelpSession() : FHelp(Events()) { SetEvents(&FHelp); }
         struct THelp : TForwardingEvents {
             using TForwardingEvents::TForwardingEvents;
-            void ShowHelp(const std::string& Msg) override {
-                std::fprintf(stderr, "help: %s\n", Msg.c_str());
-                std::fflush(stderr);
-            }
+            void ShowHelp(const std::string& Msg) override { throw EHelpRequested(Msg); }
         } FHelp;
-    };
-    EXPECT_EXIT(
-        {
-            HelpSession session;
-            Library::Message(2, 2075, "", 0, "E2075 Incorrect command line option: -zz");
-        },
-        testing::ExitedWithCode(1), "help: E2075 Incorrect command line option: -zz");
+    } session;
+    std::string shown;
+    try {
+        CallLibrary(
+            [] { Library::Message(2, 2075, "", 0, "E2075 Incorrect command line option: -zz"); });
+    } catch (const EHelpRequested& help) {
+        shown = help.what();
+    }
+    EXPECT_EQ(shown, "E2075 Incorrect command line option: -zz");
+    EXPECT_TRUE(session.Messages.empty());
+    EXPECT_EQ(session.FErrorCount, 0);
 }
 
 TEST(CallbackTable, SlotsWithoutAJobAnswerAsTheLibraryExpects) {
