@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""Scale benchmark: ferrulecc.exe on synthetic projects of growing size
-(sources and headers in proportion), one process for all sources. Prints per
-size the wall time, the time per source, the peak resident memory of the Wine
-process that runs ferrulecc.exe, and the chains of the file-name tables: how
-the names the run looks up spread over the 4096 buckets of the hash.
+"""Scale benchmark: ferrulecc.exe on synthetic projects of growing size, one
+process for all sources. Per size: a full build into an empty object folder
+and a -automake run with nothing changed, each as wall time per source and
+peak resident memory of the Wine process that runs ferrulecc.exe; the run
+report's split into library and driver time; and how the session's
+file-name tables spread their entries over their buckets.
 
-    python3 bench/scale.py [--sizes 500,2000,8000] [--reps 2] [--backend x]
+    python3 bench/scale.py [--sizes 1000,5000,20000] [--reps 2] [--backend x]
+                           [--headers 120] [--dist DIR]
 
-Run it through bench/run.sh --scale (which builds first). Nothing is asserted.
+Run it through bench/run.sh --scale (which builds first). --dist runs the
+ferrulecc.exe of another build folder's dist/<backend> (a copy of an older
+build, say). Nothing is asserted.
 """
 import argparse
 import collections
@@ -20,11 +24,15 @@ import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 BUILD = pathlib.Path(os.environ.get("FERRULE_BUILD_DIR", ROOT / "build"))
+# Headers every source includes in the generated project: shared and group
+# headers (gen_project.py's default of 12 per source), the rest from the pool.
+FIXED_HEADERS = 3 + 3 * 10
 
 
-def hash_string(key: bytes) -> int:
-    """The bucket function of the driver's string-to-integer hash: the length
-    plus twice each byte with its nibbles swapped, low 12 bits."""
+def old_hash_string(key: bytes) -> int:
+    """The bucket function of the fixed 4096-bucket table, for builds whose
+    run report gives no table figures: the length plus twice each byte with
+    its nibbles swapped, low 12 bits."""
     h = len(key)
     for c in key:
         h += (((c << 4) | (c >> 4)) & 0xFF) * 2
@@ -41,27 +49,24 @@ def looked_up_names(project: pathlib.Path, manifest: dict) -> set:
     order (the source's own folder, then the -I folders) up to the one that
     holds the header."""
     names = set()
-    folders = manifest["include_dirs"]
+    folders = [windows_path(project / d) for d in manifest["include_dirs"]]
     for source, includes in zip(manifest["sources"], manifest["source_includes"]):
         absolute = windows_path(project / source)
         names.add(absolute)
         source_dir = absolute.rsplit("\\", 1)[0]
         for header in includes:
             names.add(source_dir + "\\" + header)
-            for folder in folders:
+            for folder, relative in zip(folders, manifest["include_dirs"]):
                 names.add(folder + "\\" + header)
-                if folder == manifest["header_folders"][header]:
+                if relative == manifest["header_folders"][header]:
                     break
     return names
 
 
-def chains(names: set) -> dict:
-    buckets = collections.Counter(hash_string(n.encode("latin-1")) for n in names)
-    longest = buckets.most_common(1)[0][1] if buckets else 0
-    # Comparisons of an average successful lookup: half the chain it is in.
-    mean = sum(c * (c + 1) / 2 for c in buckets.values()) / max(1, len(names))
-    return {"names": len(names), "buckets": len(buckets), "longest": longest,
-            "mean_probe": mean}
+def modelled_chains(names: set) -> dict:
+    buckets = collections.Counter(old_hash_string(n.encode("latin-1")) for n in names)
+    return {"entries": len(names), "buckets": 4096, "used": len(buckets),
+            "longest": max(buckets.values(), default=0)}
 
 
 def run(command, cwd):
@@ -75,42 +80,82 @@ def run(command, cwd):
     return wall, int(result.stderr.strip().splitlines()[-1])
 
 
+def timed_runs(command, project, reps, before_each):
+    """Min wall, max peak KiB and the last run report over reps runs."""
+    walls, peaks = [], []
+    for _ in range(reps):
+        before_each()
+        wall, peak = run(command, project)
+        walls.append(wall)
+        peaks.append(peak)
+    report = json.loads((project / "report.json").read_text(encoding="utf-8"))
+    return min(walls), max(peaks), report
+
+
+def table_figures(report: dict, project: pathlib.Path, manifest: dict) -> tuple:
+    """The largest table of the run by entries, from the run report; a model
+    of the fixed table over the names the run asks about for builds whose
+    report has no tables."""
+    tables = report.get("tables")
+    if tables:
+        largest = max(tables, key=lambda t: t["entries"])
+        return largest, "report"
+    return modelled_chains(looked_up_names(project, manifest)), "model"
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--sizes", default="500,2000,8000")
+    ap.add_argument("--sizes", default="1000,5000,20000")
     ap.add_argument("--reps", type=int, default=2)
     ap.add_argument("--backend", default="x")
+    ap.add_argument("--headers", type=int, default=120,
+                    help="headers of each project, whatever its size")
+    ap.add_argument("--dist", help="folder holding the ferrulecc.exe to run")
     args = ap.parse_args()
 
     work = BUILD / "bench" / "scale"
-    program = windows_path(BUILD / "dist" / args.backend / "ferrulecc.exe")
+    dist = pathlib.Path(args.dist) if args.dist else BUILD / "dist" / args.backend
+    program = windows_path(dist / "ferrulecc.exe")
     rows = []
     for size in (int(s) for s in args.sizes.split(",")):
-        project = work / f"p{size}"
+        project = work / f"p{size}h{args.headers}"
         if not (project / "manifest.json").exists():
-            # Headers grow with the project: a pool of one per four sources
-            # beside the shared and group headers.
             subprocess.run([sys.executable, str(ROOT / "bench" / "gen_project.py"), "--out",
                             str(project), "--sources", str(size), "--dirs", "8",
-                            "--pool-headers", str(size // 4)], check=True)
+                            "--pool-headers", str(args.headers - FIXED_HEADERS)], check=True)
         manifest = json.loads((project / "manifest.json").read_text())
-        (project / "obj").mkdir(exist_ok=True)
-        arguments = ["-q", "-c", "-nobj"] + [f"-I{d}" for d in manifest["include_dirs"]]
+        objects = project / "obj"
+        objects.mkdir(exist_ok=True)
+        arguments = ["-q", "-c", "-nobj", "-report=report.json"]
+        arguments += [f"-I{d}" for d in manifest["include_dirs"]]
         arguments += [s.replace("/", "\\") for s in manifest["sources"]]
         (project / "args.rsp").write_text("\r\n".join(arguments) + "\r\n")
-        timings = [run(["wine", program, "@args.rsp"], project) for _ in range(args.reps)]
-        wall = min(t[0] for t in timings)
-        peak = max(t[1] for t in timings)
-        headers = len(manifest["header_folders"])
-        rows.append((size, headers, wall, peak, chains(looked_up_names(project, manifest))))
-        print(f"{size} sources done: {wall:.2f} s", file=sys.stderr)
 
-    print("| sources | headers | min wall s | ms per source | peak memory MiB "
-          "| names looked up | buckets used | longest chain | mean probes per hit |")
-    print("|---|---|---|---|---|---|---|---|---|")
-    for size, headers, wall, peak, c in rows:
-        print(f"| {size} | {headers} | {wall:.2f} | {1000 * wall / size:.2f} | {peak / 1024:.0f} "
-              f"| {c['names']} | {c['buckets']} | {c['longest']} | {c['mean_probe']:.1f} |")
+        def empty_objects():
+            for obj in objects.glob("*.obj"):
+                obj.unlink()
+
+        full = timed_runs(["wine", program, "@args.rsp"], project, args.reps, empty_objects)
+        if full[2]["sources_compiled"] != size:
+            sys.exit(f"full build compiled {full[2]['sources_compiled']} of {size}")
+        auto = timed_runs(["wine", program, "-automake", "@args.rsp"], project, args.reps,
+                          lambda: None)
+        if auto[2]["sources_skipped"] != size:
+            sys.exit(f"-automake skipped {auto[2]['sources_skipped']} of {size}")
+        tables, source = table_figures(full[2], project, manifest)
+        rows.append((size, full, auto, tables, source))
+        print(f"{size} sources done: full {full[0]:.2f} s, automake {auto[0]:.2f} s",
+              file=sys.stderr)
+
+    print("| sources | full ms/source | full peak MiB | full driver ms/source "
+          "| -automake ms/source | -automake peak MiB | largest table entries | buckets "
+          "| buckets used | longest chain | table figures |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    for size, full, auto, t, source in rows:
+        print(f"| {size} | {1000 * full[0] / size:.2f} | {full[1] / 1024:.0f} "
+              f"| {full[2]['driver_ms'] / size:.2f} | {1000 * auto[0] / size:.3f} "
+              f"| {auto[1] / 1024:.0f} | {t['entries']} | {t['buckets']} | {t['used']} "
+              f"| {t['longest']} | {source} |")
 
 
 if __name__ == "__main__":

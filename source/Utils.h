@@ -29,46 +29,63 @@ public:
 
 // ---- String-to-integer hash -------------------------------------------------
 
-// Bucket index 0..4095 of a key.
-int HashString(const std::string& Key);
+// A key's 32-bit hash, case-sensitive: FNV-1a over its bytes, then a final mix
+// so that the low bits, which pick a bucket, depend on every byte of the key.
+uint32_t HashString(const std::string& Key);
 
-struct TStringIntegerItem {
-    std::string Key;
-    int32_t Value = 0;
-    TStringIntegerItem* Next = nullptr;
-    bool InPool = false; // lies in the table's own pool, not on the heap
+// How a table's entries spread over its buckets.
+struct THashChains {
+    int32_t Entries = 0;
+    int32_t Buckets = 0;
+    int32_t BucketsUsed = 0;
+    int32_t LongestChain = 0;
 };
 
-// Fixed 4096-bucket chained hash, case-sensitive. The caller hashes a key once
-// with HashString and passes the bucket to lookup and insertion. The first 4097
-// entries come from a pool inside the object; later ones from the heap. Equal
-// keys may be added twice: the newest is found. Allocate on the heap (large).
+// Chained hash from strings to 32-bit integers, case-sensitive. Its bucket
+// count doubles whenever it holds more entries than buckets, so a lookup walks
+// about one entry however many the table holds. The caller hashes a key once
+// with HashString and passes the hash to lookup and insertion; an entry is
+// found only with the hash it was added with. Equal keys may be added twice:
+// the newest is found.
 class TStringIntegerHash {
 public:
-    static constexpr int BucketCount = 4096;
-    static constexpr int PoolSize = 4097;
+    static constexpr uint32_t InitialBuckets = 16;
 
     TStringIntegerHash();
-    virtual ~TStringIntegerHash();
+    virtual ~TStringIntegerHash() = default;
     TStringIntegerHash(const TStringIntegerHash&) = delete;
     TStringIntegerHash& operator=(const TStringIntegerHash&) = delete;
 
-    int32_t Add(int Bucket, const std::string& Key, int32_t Value);
-    bool Find(int Bucket, const std::string& Key, int32_t& Value) const;
-    bool ContainsInBucket(int Bucket, const std::string& Key) const;
+    int32_t Add(uint32_t Hash, const std::string& Key, int32_t Value);
+    bool Find(uint32_t Hash, const std::string& Key, int32_t& Value) const;
+    bool ContainsHashed(uint32_t Hash, const std::string& Key) const;
     bool Contains(const std::string& Key) const;
     virtual void Clear();
 
-    int32_t Count() const { return FCount; }
-    int PoolUsed() const { return FPoolUsed; }
+    int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+    THashChains Chains() const;
 
 private:
-    const TStringIntegerItem* FindItem(int Bucket, const std::string& Key) const;
+    static constexpr uint32_t NoItem = UINT32_MAX;
 
-    TStringIntegerItem* FBuckets[BucketCount];
-    int32_t FCount;
-    TStringIntegerItem FPool[PoolSize];
-    int FPoolUsed;
+    struct TItem {
+        std::string Key;
+        int32_t Value;
+        uint32_t Hash;
+        // The next older entry of the same bucket, or NoItem.
+        uint32_t Next;
+    };
+
+    const TItem* FindItem(uint32_t Hash, const std::string& Key) const;
+    uint32_t& Head(uint32_t Hash) { return FHeads[Hash & (FHeads.size() - 1)]; }
+    // Twice the buckets; every entry relinked, oldest first, so that each
+    // chain stays newest first.
+    void Grow();
+
+    // Entries in the order they were added.
+    std::vector<TItem> FItems;
+    // Per bucket the newest entry; the count is a power of two.
+    std::vector<uint32_t> FHeads;
 };
 
 // ---- File and system queries ------------------------------------------------

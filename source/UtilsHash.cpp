@@ -1,82 +1,85 @@
 #include "Utils.h"
 
-int HashString(const std::string& Key) {
-    uint32_t h = uint32_t(Key.size());
+#include <algorithm>
+
+uint32_t HashString(const std::string& Key) {
+    uint32_t h = 2166136261u;
     for (unsigned char c : Key) {
-        unsigned char swapped = (unsigned char)((c << 4) | (c >> 4));
-        h += uint32_t(swapped) * 2;
+        h ^= c;
+        h *= 16777619u;
     }
-    return int(h & 0xFFF);
+    // FNV-1a's low bits follow the last bytes closely; the finaliser of
+    // MurmurHash3 spreads every bit over the whole word.
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h;
 }
 
-namespace {
-
-// A bucket from the caller is trusted to be HashString of the key, but is kept
-// inside the table so that a wrong one can never reach outside it.
-inline int BucketIndex(int Bucket) {
-    return Bucket & (TStringIntegerHash::BucketCount - 1);
+TStringIntegerHash::TStringIntegerHash() : FHeads(InitialBuckets, NoItem) {
 }
 
-} // namespace
-
-TStringIntegerHash::TStringIntegerHash() : FBuckets{}, FCount(0), FPoolUsed(0) {
-}
-
-TStringIntegerHash::~TStringIntegerHash() {
-    TStringIntegerHash::Clear();
-}
-
-int32_t TStringIntegerHash::Add(int Bucket, const std::string& Key, int32_t Value) {
-    TStringIntegerItem* item;
-    if (FPoolUsed < PoolSize) {
-        item = &FPool[FPoolUsed++];
-        item->InPool = true;
-    } else {
-        item = new TStringIntegerItem;
-    }
-    TStringIntegerItem*& head = FBuckets[BucketIndex(Bucket)];
-    item->Next = head;
-    head = item;
-    ++FCount;
-    item->Key = Key;
-    item->Value = Value;
+int32_t TStringIntegerHash::Add(uint32_t Hash, const std::string& Key, int32_t Value) {
+    if (FItems.size() >= FHeads.size())
+        Grow();
+    uint32_t& head = Head(Hash);
+    FItems.push_back({Key, Value, Hash, head});
+    head = static_cast<uint32_t>(FItems.size() - 1);
     return Value;
 }
 
-const TStringIntegerItem* TStringIntegerHash::FindItem(int Bucket, const std::string& Key) const {
-    const TStringIntegerItem* item = FBuckets[BucketIndex(Bucket)];
-    while (item && item->Key != Key)
-        item = item->Next;
-    return item;
+void TStringIntegerHash::Grow() {
+    FHeads.assign(FHeads.size() * 2, NoItem);
+    for (uint32_t index = 0; index < FItems.size(); ++index) {
+        uint32_t& head = Head(FItems[index].Hash);
+        FItems[index].Next = head;
+        head = index;
+    }
 }
 
-bool TStringIntegerHash::Find(int Bucket, const std::string& Key, int32_t& Value) const {
-    const TStringIntegerItem* item = FindItem(Bucket, Key);
+const TStringIntegerHash::TItem* TStringIntegerHash::FindItem(uint32_t Hash,
+                                                              const std::string& Key) const {
+    for (uint32_t index = FHeads[Hash & (FHeads.size() - 1)]; index != NoItem;
+         index = FItems[index].Next) {
+        const TItem& item = FItems[index];
+        if (item.Hash == Hash && item.Key == Key)
+            return &item;
+    }
+    return nullptr;
+}
+
+bool TStringIntegerHash::Find(uint32_t Hash, const std::string& Key, int32_t& Value) const {
+    const TItem* item = FindItem(Hash, Key);
     Value = item ? item->Value : 0;
     return item != nullptr;
 }
 
-bool TStringIntegerHash::ContainsInBucket(int Bucket, const std::string& Key) const {
-    return FindItem(Bucket, Key) != nullptr;
+bool TStringIntegerHash::ContainsHashed(uint32_t Hash, const std::string& Key) const {
+    return FindItem(Hash, Key) != nullptr;
 }
 
 bool TStringIntegerHash::Contains(const std::string& Key) const {
-    return ContainsInBucket(HashString(Key), Key);
+    return ContainsHashed(HashString(Key), Key);
 }
 
-// Pool entries are handed out only once, so they keep their keys until the
-// table goes; heap entries are freed here.
 void TStringIntegerHash::Clear() {
-    for (int bucket = 0; bucket < BucketCount && FCount > 0; ++bucket) {
-        TStringIntegerItem* item = FBuckets[bucket];
-        while (item) {
-            TStringIntegerItem* next = item->Next;
-            if (!item->InPool)
-                delete item;
-            --FCount;
-            item = next;
-        }
-        FBuckets[bucket] = nullptr;
+    FItems.clear();
+    FItems.shrink_to_fit();
+    FHeads.assign(InitialBuckets, NoItem);
+}
+
+THashChains TStringIntegerHash::Chains() const {
+    THashChains chains;
+    chains.Entries = Count();
+    chains.Buckets = static_cast<int32_t>(FHeads.size());
+    for (uint32_t head : FHeads) {
+        int32_t length = 0;
+        for (uint32_t index = head; index != NoItem; index = FItems[index].Next)
+            ++length;
+        chains.BucketsUsed += length > 0;
+        chains.LongestChain = std::max(chains.LongestChain, length);
     }
-    FCount = 0;
+    return chains;
 }

@@ -24,7 +24,7 @@ int32_t Opened(std::string FileName, bool OwnsStream, TStream* Stream, HANDLE Ha
 
 // Opens a name not known to exist: its attributes tell a missing file or a
 // folder without an open, and give the date that the run then remembers.
-HANDLE OpenAndRemember(TCompiler& Session, int Bucket, const std::string& FileName) {
+HANDLE OpenAndRemember(TCompiler& Session, uint32_t Hash, const std::string& FileName) {
     // Most names an include search tries are missing; once their folder has
     // been listed, the list tells them without a system call each.
     if (Session.FHeaderSearch.IsSurelyMissing(FileName))
@@ -35,8 +35,8 @@ HANDLE OpenAndRemember(TCompiler& Session, int Bucket, const std::string& FileNa
         return INVALID_HANDLE_VALUE;
     HANDLE handle = OpenExistingForReading(FileName);
     if (handle != INVALID_HANDLE_VALUE) {
-        Session.FFileExists->Add(Bucket, FileName, 1);
-        Session.RememberFileTime(Bucket, FileName, data.ftLastWriteTime);
+        Session.FFileExists->Add(Hash, FileName, 1);
+        Session.RememberFileTime(Hash, FileName, data.ftLastWriteTime);
     }
     return handle;
 }
@@ -114,15 +114,15 @@ bool IsAssemblerOutput(const TCompiler& Session, const TOpenFile& File) {
 int32_t FERRULE_CALLBACK OnOpenRead(const char* FileName) {
     TCompiler& session = *CurrentCompiler;
     std::string name = FileName ? FileName : "";
-    // The three hashes share the key, so one bucket serves them all.
-    const int bucket = HashString(name);
+    // The three tables share the key, so one hash of it serves them all.
+    const uint32_t hash = HashString(name);
     int32_t exists, index;
-    const bool known = session.FFileExists->Find(bucket, name, exists);
+    const bool known = session.FFileExists->Find(hash, name, exists);
     if (known && exists == 0) {
         ++session.FCounters.MissesFromCache;
         return Failed;
     }
-    if (session.FCacheIndex->Find(bucket, name, index)) {
+    if (session.FCacheIndex->Find(hash, name, index)) {
         ++session.FCounters.OpensFromCache;
         return Opened(std::move(name), true, CreateReader(session.FCachedFiles[index].get()),
                       INVALID_HANDLE_VALUE);
@@ -137,10 +137,10 @@ int32_t FERRULE_CALLBACK OnOpenRead(const char* FileName) {
         return stream ? Opened(std::move(name), owns, stream, INVALID_HANDLE_VALUE) : Failed;
     }
 
-    HANDLE handle = known && exists == 1 ? OpenExistingForReading(name)
-                                         : OpenAndRemember(session, bucket, name);
+    HANDLE handle =
+        known && exists == 1 ? OpenExistingForReading(name) : OpenAndRemember(session, hash, name);
     if (handle == INVALID_HANDLE_VALUE) {
-        session.FFileExists->Add(bucket, name, 0);
+        session.FFileExists->Add(hash, name, 0);
         ++session.FCounters.MissesFromSystem;
         return Failed;
     }

@@ -157,8 +157,8 @@ public:
     // The same with the full last-write time, from the same one query.
     TFileStamp GetFileStamp(const std::string& FileName);
     // Takes a file's time as a directory search or an attribute query gave it,
-    // so that its date costs no query of its own later. Bucket is the name's.
-    void RememberFileTime(int Bucket, const std::string& FileName, const FILETIME& WriteTime);
+    // so that its date costs no query of its own later. Hash is the name's.
+    void RememberFileTime(uint32_t Hash, const std::string& FileName, const FILETIME& WriteTime);
     // Index below 0 or past the end appends. Null for an empty name.
     TCompilerFile* AddFile(const std::string& FileName, const std::string& ObjName, int Index);
     int FileCount() const { return static_cast<int>(FFiles.size()); }

@@ -142,9 +142,9 @@ void TCompiler::ShowReplayedProgress(const std::string& FileName, int64_t Lines,
 }
 
 TFileStamp TCompiler::GetFileStamp(const std::string& FileName) {
-    const int bucket = HashString(FileName);
+    const uint32_t hash = HashString(FileName);
     int32_t date;
-    if (FFileDates->Find(bucket, FileName, date)) {
+    if (FFileDates->Find(hash, FileName, date)) {
         auto time = FFileWriteTimes.find(FileName);
         return {date, time == FFileWriteTimes.end() ? 0 : time->second};
     }
@@ -153,17 +153,17 @@ TFileStamp TCompiler::GetFileStamp(const std::string& FileName) {
         stamp.WriteTime = FPchOptions->HeaderWriteTime;
     else
         stamp = FileStamp(FileName);
-    FFileDates->Add(bucket, FileName, stamp.Date);
+    FFileDates->Add(hash, FileName, stamp.Date);
     if (stamp.WriteTime != 0)
         FFileWriteTimes[FileName] = stamp.WriteTime;
-    if (stamp.Date != -1 && !FFileExists->Contains(FileName))
-        FFileExists->Add(bucket, FileName, 1);
+    if (stamp.Date != -1 && !FFileExists->ContainsHashed(hash, FileName))
+        FFileExists->Add(hash, FileName, 1);
     return stamp;
 }
 
-void TCompiler::RememberFileTime(int Bucket, const std::string& FileName,
+void TCompiler::RememberFileTime(uint32_t Hash, const std::string& FileName,
                                  const FILETIME& WriteTime) {
-    FFileDates->Add(Bucket, FileName, DosFileStamp(WriteTime));
+    FFileDates->Add(Hash, FileName, DosFileStamp(WriteTime));
     FFileWriteTimes[FileName] = FileTimeValue(WriteTime);
 }
 

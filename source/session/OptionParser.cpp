@@ -141,9 +141,9 @@ void TCompiler::AddFoundFileName(std::string Name, TCompilerArgs& Args) {
         if (Args.Search.FindFirst(Name, found)) {
             // The disk's spelling, and for a wildcard its first match.
             onDisk = ExpandRelativePath(FCurrentDir, ExtractFilePath(Name) + found.cFileName);
-            int bucket = HashString(onDisk);
-            RememberFileTime(bucket, onDisk, found.ftLastWriteTime);
-            FFileExists->Add(bucket, onDisk, 1);
+            const uint32_t hash = HashString(onDisk);
+            RememberFileTime(hash, onDisk, found.ftLastWriteTime);
+            FFileExists->Add(hash, onDisk, 1);
         }
         known = Args.FoundNames.emplace(Name, std::move(onDisk)).first;
     }

@@ -125,6 +125,11 @@ TRunReport CollectRunReport(const TCompiler& Session, bool Ok) {
                                                double(c.LoopTicks)));
     report.DriverMs = report.ElapsedMs - report.LibraryMs;
     report.Slowest = SlowestSources(Session.FCounters.Sources);
+    report.Tables = {{"file_dates", Session.FFileDates->Chains()},
+                     {"file_exists", Session.FFileExists->Chains()},
+                     {"cache_index", Session.FCacheIndex->Chains()},
+                     {"pch_excluded", Session.FPchExcluded->Chains()},
+                     {"listed_files", Session.FListedFiles->Chains()}};
     return report;
 }
 
@@ -192,7 +197,16 @@ std::string FormatReportJson(const TRunReport& Report) {
         json += std::string(i ? "," : "") + "\n    {\"file\": " + JsonString(source.FileName) +
                 ", \"ms\": " + Count(source.Ms) + ", \"lines\": " + Count(source.Lines) + "}";
     }
-    json += Report.Slowest.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    json += Report.Slowest.empty() ? "],\n" : "\n  ],\n";
+    json += "  \"tables\": [";
+    for (size_t i = 0; i < Report.Tables.size(); ++i) {
+        const THashChains& t = Report.Tables[i].Chains;
+        json += std::string(i ? "," : "") + "\n    {\"name\": \"" + Report.Tables[i].Name +
+                "\", \"entries\": " + Count(t.Entries) + ", \"buckets\": " + Count(t.Buckets) +
+                ", \"used\": " + Count(t.BucketsUsed) + ", \"longest\": " + Count(t.LongestChain) +
+                "}";
+    }
+    json += Report.Tables.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return json;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Utils.h"
+
 class TCompiler;
 class TTextSink;
 
@@ -63,6 +65,12 @@ struct TRunCounters {
     std::vector<TSourceTime> Sources;
 };
 
+// How one of the session's file-name tables spread its entries.
+struct TTableChains {
+    const char* Name;
+    THashChains Chains;
+};
+
 // The figures of one run's report.
 struct TRunReport {
     bool Ok = false;
@@ -75,6 +83,8 @@ struct TRunReport {
     int64_t DriverMs = 0;
     // The five slowest sources, slowest first (compile order among equals).
     std::vector<TSourceTime> Slowest;
+    // The session's file-name tables at the end of the run.
+    std::vector<TTableChains> Tables;
 };
 
 // Sources shown as the slowest.

@@ -43,6 +43,7 @@ TRunReport SampleReport() {
     report.LibraryMs = 1004;
     report.DriverMs = 246;
     report.Slowest = {Source("C:\\p\\sub\\b.cpp", 12345, 800), Source("C:\\p\\a.cpp", 5, 12000)};
+    report.Tables = {{"file_dates", THashChains{20, 32, 14, 3}}};
     return report;
 }
 
@@ -111,6 +112,10 @@ TEST(RunReportJson, HasTheFixedKeysInTheirOrder) {
               "  \"slowest\": [\n"
               "    {\"file\": \"C:\\\\p\\\\sub\\\\b.cpp\", \"ms\": 12345, \"lines\": 800},\n"
               "    {\"file\": \"C:\\\\p\\\\a.cpp\", \"ms\": 5, \"lines\": 12000}\n"
+              "  ],\n"
+              "  \"tables\": [\n"
+              "    {\"name\": \"file_dates\", \"entries\": 20, \"buckets\": 32, \"used\": 14, "
+              "\"longest\": 3}\n"
               "  ]\n"
               "}\n");
 }
@@ -119,7 +124,7 @@ TEST(RunReportJson, FailedRunWithoutSources) {
     TRunReport report;
     std::string json = FormatReportJson(report);
     EXPECT_EQ(json.rfind("{\n  \"ok\": false,\n", 0), 0u) << json;
-    EXPECT_NE(json.find("\n  \"slowest\": []\n}\n"), std::string::npos) << json;
+    EXPECT_NE(json.find("\n  \"slowest\": [],\n  \"tables\": []\n}\n"), std::string::npos) << json;
 }
 
 TEST(RunReportJson, FileNamesBecomeUtf8WithQuotesAndControlsEscaped) {

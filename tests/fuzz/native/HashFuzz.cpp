@@ -1,6 +1,6 @@
 // The file-name tables: a sequence of additions, lookups and clears checked
-// against a plain map. Bucket numbers come from the input too, so that a
-// caller's wrong bucket is tried as well as HashString's.
+// against a plain map. Hashes come from the input too, so that a caller's
+// wrong hash is tried as well as HashString's.
 #include "FuzzCheck.h"
 #include "Utils.h"
 
@@ -13,17 +13,14 @@
 
 namespace {
 
-using TModel = std::map<std::pair<int, std::string>, int32_t>;
+// An entry is found by the hash it was added with and its key.
+using TModel = std::map<std::pair<uint32_t, std::string>, int32_t>;
 
-int BucketOf(FuzzedDataProvider& Input, const std::string& Key) {
-    // Mostly the right bucket; now and then any integer the caller might pass.
+uint32_t HashOf(FuzzedDataProvider& Input, const std::string& Key) {
+    // Mostly the right hash; now and then any value the caller might pass.
     if (Input.ConsumeIntegralInRange<int>(0, 7) != 0)
         return HashString(Key);
-    return Input.ConsumeIntegral<int>();
-}
-
-int Slot(int Bucket) {
-    return Bucket & (TStringIntegerHash::BucketCount - 1);
+    return Input.ConsumeIntegral<uint32_t>();
 }
 
 } // namespace
@@ -39,22 +36,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         switch (input.ConsumeIntegralInRange<int>(0, 4)) {
         case 0: {
             std::string key = input.ConsumeRandomLengthString(64);
-            int bucket = BucketOf(input, key);
+            uint32_t hash = HashOf(input, key);
             int32_t value = input.ConsumeIntegral<int32_t>();
-            FUZZ_CHECK(table->Add(bucket, key, value) == value);
-            model[{Slot(bucket), key}] = value;
+            FUZZ_CHECK(table->Add(hash, key, value) == value);
+            model[{hash, key}] = value;
             ++added;
             --budget;
             break;
         }
         case 1: {
-            // Many names at once, enough to go past the table's own pool.
+            // Many names at once, enough to make the table grow.
             std::string stem = input.ConsumeRandomLengthString(16);
             int count = input.ConsumeIntegralInRange<int>(1, budget);
             for (int i = 0; i < count; ++i) {
                 std::string key = stem + std::to_string(i);
                 table->Add(HashString(key), key, i);
-                model[{Slot(HashString(key)), key}] = i;
+                model[{HashString(key), key}] = i;
             }
             added += count;
             budget -= count;
@@ -62,21 +59,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         }
         case 2: {
             std::string key = input.ConsumeRandomLengthString(64);
-            int bucket = BucketOf(input, key);
+            uint32_t hash = HashOf(input, key);
             int32_t value = -7;
-            auto found = model.find({Slot(bucket), key});
-            bool present = table->Find(bucket, key, value);
+            auto found = model.find({hash, key});
+            bool present = table->Find(hash, key, value);
             FUZZ_CHECK(present == (found != model.end()));
             FUZZ_CHECK(value == (present ? found->second : 0));
-            FUZZ_CHECK(table->ContainsInBucket(bucket, key) == present);
+            FUZZ_CHECK(table->ContainsHashed(hash, key) == present);
             --budget;
             break;
         }
         case 3: {
             std::string key = input.ConsumeRandomLengthString(64);
-            int bucket = HashString(key);
-            FUZZ_CHECK(bucket >= 0 && bucket < TStringIntegerHash::BucketCount);
-            FUZZ_CHECK(table->Contains(key) == (model.count({bucket, key}) == 1));
+            FUZZ_CHECK(table->Contains(key) == (model.count({HashString(key), key}) == 1));
             --budget;
             break;
         }
@@ -88,7 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
             break;
         }
         FUZZ_CHECK(table->Count() == added);
-        FUZZ_CHECK(table->PoolUsed() <= TStringIntegerHash::PoolSize);
     }
+    // The table grows before it holds more entries than buckets.
+    THashChains chains = table->Chains();
+    FUZZ_CHECK(chains.Entries == added && chains.Buckets >= added);
     return 0;
 }
