@@ -66,6 +66,15 @@ public:
         Value = static_cast<int64_t>(uint64_t(high) << 32 | low);
         return true;
     }
+    // Appends the next Count bytes to Text.
+    bool AppendText(std::string& Text, size_t Count) {
+        const uint8_t* p = Take(Count);
+        if (!p)
+            return false;
+        Text.append(reinterpret_cast<const char*>(p), Count);
+        return true;
+    }
+    size_t Remaining() const { return FSize - FPos; }
     // Consumes one byte; true when it exists and equals Expected.
     bool Expect(uint8_t Expected) {
         uint8_t value;
@@ -97,6 +106,45 @@ inline void AppendI64(std::string& Out, int64_t Value) {
     uint64_t bits = static_cast<uint64_t>(Value);
     for (int shift = 0; shift < 64; shift += 8)
         AppendU8(Out, static_cast<uint8_t>(bits >> shift));
+}
+
+// The last byte of a record is its check byte; a writer that computes none
+// leaves it 0. The compiler's records carry the byte that makes all the
+// record's bytes, header and check byte included, add up to 0 modulo 256.
+// The session's option records carry the exclusive-or of their marker, count
+// and text instead (offsets 5 to 6 + n); older objects have them so.
+constexpr size_t OptionTextOffset = 7;
+
+// An option record as the session writes it: comment type 0x00, class 0xFF,
+// the marker, and a count that its length agrees with.
+inline bool IsOptionRecord(const uint8_t* Record, size_t Size) {
+    return Size >= OptionTextOffset + 1 && Record[0] == CommentRecord && Record[3] == 0x00 &&
+           Record[4] == OptionClass && Record[5] == OptionMarker &&
+           Size == OptionTextOffset + Record[6] + 1u;
+}
+
+inline uint8_t OptionCheckByte(uint8_t Count, const char* Text) {
+    uint8_t check = OptionMarker ^ Count;
+    for (size_t i = 0; i < Count; ++i)
+        check ^= static_cast<uint8_t>(Text[i]);
+    return check;
+}
+
+// Whether the check byte of a whole record (Size bytes from its type byte on,
+// at least a header and a check byte) agrees with its bytes. Appended says
+// the record lies among the option records that the session appended, where
+// its own records carry their own form.
+inline bool CheckByteAgrees(const uint8_t* Record, size_t Size, bool Appended) {
+    const uint8_t check = Record[Size - 1];
+    if (check == 0)
+        return true;
+    if (Appended && IsOptionRecord(Record, Size))
+        return check ==
+               OptionCheckByte(Record[6], reinterpret_cast<const char*>(Record) + OptionTextOffset);
+    uint8_t sum = 0;
+    for (size_t i = 0; i < Size; ++i)
+        sum = static_cast<uint8_t>(sum + Record[i]);
+    return sum == 0;
 }
 
 // The option-text offset a 16-byte trailer stores, or -1 when the bytes are no

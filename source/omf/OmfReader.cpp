@@ -55,15 +55,24 @@ void TOmfFile::Walk(TStream& Stream) {
     int64_t offset = FindOptionTrailer(Stream);
     if (offset >= 0 && Stream.Seek(offset, soBeginning) == offset) {
         FPosition = offset;
-        while (ReadRecord(Stream)) {
-        }
+        FRegionEnd = fileSize - int64_t(TrailerSize);
+        // The session's records fill the stretch up to the trailer; one that
+        // stops the walk before it (a wrong check byte, a length or a field
+        // that does not fit) was damaged, and nothing they say counts.
+        FReadingOptions = true;
+        while (FPosition < FRegionEnd)
+            if (!ReadRecord(Stream)) {
+                FDamaged = true;
+                return;
+            }
+        FReadingOptions = false;
         // Judged by the options alone first: a mismatch ends the check
         // before the start of the file is read.
         if (FHandler && !FHandler->CheckOptions(FOptionsText))
             return;
     }
     // The module's own records end where the appended option records begin.
-    FModuleEnd = offset >= 0 ? offset : fileSize;
+    FRegionEnd = offset >= 0 ? offset : fileSize;
     FPosition = Stream.Seek(0, soBeginning);
     while (ReadRecord(Stream)) {
     }
@@ -80,134 +89,106 @@ bool TOmfFile::ReadField(TStream& Stream, void* Buffer, int32_t Count) {
     return false;
 }
 
-bool TOmfFile::NextRecord(TStream& Stream, uint8_t& Type, int64_t& End) {
+bool TOmfFile::NextRecord(TStream& Stream) {
     uint8_t header[RecordHeaderSize];
     int32_t got = Stream.Read(header, RecordHeaderSize);
     FPosition += got;
     if (got != int32_t(RecordHeaderSize)) {
-        // No byte at all is the normal end (the trailer's length field points
-        // 3 bytes past the end); part of a header is a cut-short file.
+        // No byte at all is the normal end; part of a header is a cut-short
+        // file.
         FTruncated = FTruncated || got > 0;
         return false;
     }
     TByteCursor fields(header, RecordHeaderSize);
+    uint8_t type;
     uint16_t length;
-    fields.ReadU8(Type);
+    fields.ReadU8(type);
     fields.ReadU16(length);
-    End = FPosition + length;
-    if (FModuleEnd < 0)
-        return true;
-    if (End > FModuleEnd) {
+    if (FPosition + length > FRegionEnd) {
         // A cut file, a damaged length, or a module running into the option
         // records: none of it is trusted.
         FTruncated = true;
         return false;
     }
-    if (IsModuleEnd(Type)) {
-        FComplete = End == FModuleEnd;
+    // The whole record: its check byte covers every byte of it.
+    FRecord.assign(header, header + RecordHeaderSize);
+    FRecord.resize(RecordHeaderSize + length);
+    if (!ReadField(Stream, FRecord.data() + RecordHeaderSize, length))
+        return false;
+    if (length > 0 && !CheckByteAgrees(FRecord.data(), FRecord.size(), FReadingOptions)) {
+        FDamaged = true;
+        return false;
+    }
+    if (!FReadingOptions && IsModuleEnd(type)) {
+        FComplete = FPosition == FRegionEnd;
         return false;
     }
     return true;
 }
 
-bool TOmfFile::SkipTo(TStream& Stream, int64_t End) {
-    if (FPosition > End)
-        return false;
-    if (FPosition < End)
-        Stream.Seek(End - FPosition, soCurrent);
-    FPosition = End;
-    return true;
-}
-
 void TOmfFile::SkipToModuleEnd(TStream& Stream) {
-    // Headers only: no body is read, and the seeks stay inside the read
-    // buffer wherever the records are small.
-    uint8_t type;
-    int64_t end;
-    while (NextRecord(Stream, type, end))
-        SkipTo(Stream, end);
+    // Every record is read for its check byte; none is interpreted.
+    while (NextRecord(Stream)) {
+    }
 }
 
-// Each call consumes at least a record header and seeks only forward, by at
-// most 65535 bytes, so a walk over any bytes ends at the end of the file.
+// Each call consumes at least a record header and reads only forward, at most
+// 65535 bytes, so a walk over any bytes ends at the end of the file.
 bool TOmfFile::ReadRecord(TStream& Stream) {
-    uint8_t type;
-    int64_t end;
-    if (!NextRecord(Stream, type, end))
+    if (!NextRecord(Stream))
         return false;
-    if (type != CommentRecord)
-        return SkipTo(Stream, end);
+    if (FRecord[0] != CommentRecord)
+        return true;
 
-    uint8_t comment[2]; // comment type, class
-    if (!ReadField(Stream, comment, sizeof comment))
+    // The comment's fields, up to and with the check byte, which the compiler's
+    // dependency records let stand for the name length that ends the list.
+    TByteCursor fields(FRecord.data() + RecordHeaderSize, FRecord.size() - RecordHeaderSize);
+    uint8_t commentType, commentClass;
+    if (!fields.ReadU8(commentType) || !fields.ReadU8(commentClass))
         return false;
-    const uint8_t commentClass = comment[1];
 
     // Option records in front of the first other comment: judge them there.
     if (FHandler && !FOptionsText.empty() && commentClass != TranslatorClass &&
         commentClass != OptionClass && !FHandler->CheckOptions(FOptionsText))
         return false;
 
-    if (commentClass == DependencyClass) {
-        if (!ReadDependency(Stream, end)) {
-            // The end of the list: the walk to MODEND goes on behind it.
-            if (FListEnded)
-                FListEnded = SkipTo(Stream, end);
-            return false;
-        }
-    } else if (commentClass == OptionClass) {
-        if (!ReadOptionText(Stream))
-            return false;
-    }
-    // Passes the rest of the record and its check byte, which is never
-    // verified. Fields that ran past the record mean a damaged length.
-    return SkipTo(Stream, end);
+    if (commentClass == DependencyClass)
+        return ReadDependency(fields);
+    if (commentClass == OptionClass)
+        return ReadOptionText(fields);
+    return true;
 }
 
-bool TOmfFile::ReadDependency(TStream& Stream, int64_t End) {
+bool TOmfFile::ReadDependency(TByteCursor& Fields) {
     // Records too short for a date carry none.
     uint32_t date = 0;
-    if (End - FPosition >= 4) {
-        uint8_t bytes[4];
-        if (!ReadField(Stream, bytes, sizeof bytes))
-            return false;
-        TByteCursor(bytes, sizeof bytes).ReadU32(date);
-    }
+    if (Fields.Remaining() >= 4)
+        Fields.ReadU32(date);
     uint8_t nameLength;
-    if (!ReadField(Stream, &nameLength, 1))
+    if (!Fields.ReadU8(nameLength))
         return false;
-    // A name length of 0 ends the dependency list and the walk.
+    // A name length of 0 ends the dependency list and the walk; the walk to
+    // MODEND goes on behind it.
     if (nameLength == 0) {
         FListEnded = true;
         return false;
     }
-    char name[255];
-    if (!ReadField(Stream, name, nameLength))
+    std::string name;
+    if (!Fields.AppendText(name, nameLength))
         return false;
-    FDependencies.push_back({std::string(name, nameLength), static_cast<int32_t>(date)});
+    FDependencies.push_back({std::move(name), static_cast<int32_t>(date)});
     return !FHandler ||
            FHandler->CheckDependency(FDependencies.back().FileName, FDependencies.back().Date);
 }
 
-bool TOmfFile::ReadOptionText(TStream& Stream) {
+bool TOmfFile::ReadOptionText(TByteCursor& Fields) {
     uint8_t marker;
-    if (!ReadField(Stream, &marker, 1))
+    if (!Fields.ReadU8(marker))
         return false;
     if (marker != OptionMarker)
         return true;
     uint8_t count;
-    if (!ReadField(Stream, &count, 1))
-        return false;
-    if (count > 0) {
-        // Read straight into the joined text; a cut-short piece is dropped.
-        size_t at = FOptionsText.size();
-        FOptionsText.resize(at + count);
-        if (!ReadField(Stream, &FOptionsText[at], count)) {
-            FOptionsText.resize(at);
-            return false;
-        }
-    }
-    return true;
+    return Fields.ReadU8(count) && Fields.AppendText(FOptionsText, count);
 }
 
 bool IsObjectStale(const std::string& ObjectFile, const std::string& ExpectedOptions,

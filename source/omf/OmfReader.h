@@ -11,6 +11,9 @@
 #include "Utils.h"
 
 class TStream;
+namespace Omf {
+class TByteCursor;
+}
 
 // A file's current DOS date and time as the run sees it (date in the high 16
 // bits; -1 when the file has none), with its full last-write time where the
@@ -92,8 +95,10 @@ public:
     // The walk from the start reached a MODEND record that ends exactly where
     // the module's bytes end (the end of the file, or the first option record
     // when a valid trailer exists), every record inside them and every field
-    // inside its record. What an interrupted write leaves behind is not.
-    bool Complete() const { return FComplete; }
+    // inside its record, and no record either walk read has a check byte
+    // that disagrees with its bytes. What an interrupted write or a changed
+    // byte leaves behind is not.
+    bool Complete() const { return FComplete && !FDamaged; }
 
 private:
     void Load(const std::string& FileName);
@@ -101,18 +106,16 @@ private:
     void Walk(TStream& Stream);
     // Reads one record; false to stop the walk.
     bool ReadRecord(TStream& Stream);
-    // Reads the next record header; false to stop the walk (the end of the
-    // file, a record the module's bytes cannot hold, or MODEND). End is the
-    // file offset behind the record.
-    bool NextRecord(TStream& Stream, uint8_t& Type, int64_t& End);
-    // Passes the records behind the dependency list by their lengths alone,
-    // up to MODEND.
+    // Reads the next record whole into FRecord; false to stop the walk (the
+    // end of the file, a record the region cannot hold, a check byte that
+    // does not agree with the record, or MODEND).
+    bool NextRecord(TStream& Stream);
+    // Passes the records behind the dependency list, checked but not
+    // interpreted, up to MODEND.
     void SkipToModuleEnd(TStream& Stream);
-    // Moves to End, the end of the current record; false when the fields
-    // read already ran past it.
-    bool SkipTo(TStream& Stream, int64_t End);
-    bool ReadDependency(TStream& Stream, int64_t End);
-    bool ReadOptionText(TStream& Stream);
+    // From the fields behind a comment's class, up to the record's end.
+    bool ReadDependency(Omf::TByteCursor& Fields);
+    bool ReadOptionText(Omf::TByteCursor& Fields);
     // Reads exactly Count bytes; a shorter read marks the file truncated.
     bool ReadField(TStream& Stream, void* Buffer, int32_t Count);
 
@@ -122,13 +125,21 @@ private:
     TDepHandler* FHandler;
     bool FTruncated = false;
     bool FComplete = false;
+    // A record's check byte disagreed with its bytes.
+    bool FDamaged = false;
     // A dependency record with a name length of 0 was read.
     bool FListEnded = false;
+    // The walk reads the option records the session appended, not the
+    // module's own.
+    bool FReadingOptions = false;
     // File offset of the walk.
     int64_t FPosition = 0;
-    // Where the module's bytes end for the walk from the start; -1 while the
-    // option records are read (the trailer's length reaches past the file).
-    int64_t FModuleEnd = -1;
+    // Where the records of the current walk end: the module's at the end of
+    // the file or at the first option record, the option records' at the
+    // trailer.
+    int64_t FRegionEnd = 0;
+    // The record read last: header, content and check byte.
+    std::vector<uint8_t> FRecord;
 };
 
 // True when the object must be built again: it cannot be read, is not

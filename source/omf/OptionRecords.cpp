@@ -32,11 +32,7 @@ void AppendOptionRecord(std::string& Out, const char* Text, size_t Count) {
     AppendU8(Out, OptionMarker);
     AppendU8(Out, count);
     Out.append(Text, Count);
-    // The check byte covers the marker, the count and the text only.
-    uint8_t check = OptionMarker ^ count;
-    for (size_t i = 0; i < Count; ++i)
-        check ^= static_cast<uint8_t>(Text[i]);
-    AppendU8(Out, check);
+    AppendU8(Out, OptionCheckByte(count, Text));
 }
 
 } // namespace

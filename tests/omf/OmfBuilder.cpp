@@ -65,6 +65,21 @@ std::string OptionRecord(const std::string& Text) {
     return Comment(0xFF, U8(0x00) + U8(unsigned(Text.size())) + Text);
 }
 
+std::string Summed(const std::string& Record) {
+    unsigned sum = 0;
+    for (size_t i = 0; i + 1 < Record.size(); ++i)
+        sum += static_cast<uint8_t>(Record[i]);
+    return Record.substr(0, Record.size() - 1) + U8(0x100 - sum % 0x100);
+}
+
+std::string CheckedOptionRecord(const std::string& Text) {
+    unsigned check = Text.size();
+    for (char c : Text)
+        check ^= static_cast<uint8_t>(c);
+    std::string record = OptionRecord(Text);
+    return record.substr(0, record.size() - 1) + U8(check);
+}
+
 std::string Trailer(int64_t OptionsStart) {
     return Raw({0x88, 0x10, 0x00, 0x00, 0xFF, 0x00, 0x00}) + I64(OptionsStart) + U8(0x00);
 }

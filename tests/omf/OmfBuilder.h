@@ -22,7 +22,7 @@ std::string Raw(std::initializer_list<unsigned> Bytes);
 std::string Join(std::initializer_list<std::string> Parts);
 
 // Type, 16-bit length of the content plus the check byte, the content, and a
-// check byte of 0 (the vendor's tools leave it 0; the reader never verifies).
+// check byte of 0, which says that none was computed.
 std::string Record(unsigned Type, const std::string& Content);
 // 0x80 THEADR: the translator header naming the source.
 std::string Theadr(const std::string& Name);
@@ -43,6 +43,13 @@ std::string DependencyEnd();
 std::string OptionRecord(const std::string& Text);
 // The 16-byte trailer pointing at the first option record.
 std::string Trailer(int64_t OptionsStart);
+
+// Record with its check byte set as the compiler writes it: all the record's
+// bytes add up to 0 modulo 256.
+std::string Summed(const std::string& Record);
+// An option record with the check byte the session writes: the exclusive-or
+// of the marker, the count and the text.
+std::string CheckedOptionRecord(const std::string& Text);
 
 // Body followed by one option record per piece and the trailer.
 std::string WithOptions(const std::string& Body, std::initializer_list<std::string> Pieces);

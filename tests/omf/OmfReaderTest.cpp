@@ -217,7 +217,7 @@ struct TrailerDamage {
     const char* Name;
     int Byte;       // index in the trailer to change, or -1
     int64_t Offset; // stored offset when Byte is -1
-    bool Accepted;  // the trailer counts: its options are judged first
+    bool Accepted;  // the trailer counts: the options it points at are judged first
     bool Stale;
 };
 
@@ -236,28 +236,29 @@ TEST_P(DamagedTrailer, IsIgnored) {
         bytes.replace(trailer + 7, 8, I64(GetParam().Offset));
     RecordingHandler handler;
     TOmfFile object(Object(bytes), &handler);
-    ASSERT_FALSE(handler.Calls.empty());
-    EXPECT_EQ(handler.Calls.front().rfind("options ", 0) == 0, GetParam().Accepted);
+    EXPECT_EQ(!handler.Calls.empty() && handler.Calls.front().rfind("options ", 0) == 0,
+              GetParam().Accepted);
     EXPECT_EQ(IsObjectStale(Object(bytes), "-O1", CurrentDate), GetParam().Stale);
 }
 
-INSTANTIATE_TEST_SUITE_P(Trailers, DamagedTrailer,
-                         testing::Values(TrailerDamage{"Intact", -1, int64_t(Fresh.size()), true,
-                                                       false},
-                                         TrailerDamage{"RecordType", 0, 0, false, true},
-                                         TrailerDamage{"LengthLow", 1, 0, false, true},
-                                         TrailerDamage{"LengthHigh", 2, 0, false, true},
-                                         TrailerDamage{"CommentType", 3, 0, false, true},
-                                         TrailerDamage{"CommentClass", 4, 0, false, true},
-                                         TrailerDamage{"Marker", 5, 0, false, true},
-                                         TrailerDamage{"TextLength", 6, 0, false, true},
-                                         TrailerDamage{"CheckByte", 15, 0, false, true},
-                                         TrailerDamage{"OffsetThree", -1, 3, false, true},
-                                         // Accepted, but the module cannot end at offset 4.
-                                         TrailerDamage{"OffsetFourIsAccepted", -1, 4, true, true},
-                                         TrailerDamage{"OffsetNegative", -1, -1, false, true},
-                                         TrailerDamage{"OffsetLowest", -1, INT64_MIN, false, true}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Trailers, DamagedTrailer,
+    testing::Values(TrailerDamage{"Intact", -1, int64_t(Fresh.size()), true, false},
+                    TrailerDamage{"RecordType", 0, 0, false, true},
+                    TrailerDamage{"LengthLow", 1, 0, false, true},
+                    TrailerDamage{"LengthHigh", 2, 0, false, true},
+                    TrailerDamage{"CommentType", 3, 0, false, true},
+                    TrailerDamage{"CommentClass", 4, 0, false, true},
+                    TrailerDamage{"Marker", 5, 0, false, true},
+                    TrailerDamage{"TextLength", 6, 0, false, true},
+                    TrailerDamage{"CheckByte", 15, 0, false, true},
+                    TrailerDamage{"OffsetThree", -1, 3, false, true},
+                    // Accepted, but the records at offset 4 are the
+                    // module's, not option records up to the trailer.
+                    TrailerDamage{"OffsetFourPointsIntoTheModule", -1, 4, false, true},
+                    TrailerDamage{"OffsetNegative", -1, -1, false, true},
+                    TrailerDamage{"OffsetLowest", -1, INT64_MIN, false, true}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 // ---- What the walk reads, and in which order -------------------------------------
 
