@@ -1,5 +1,6 @@
 #include "session/DirectorySearch.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -63,8 +64,8 @@ TDirectorySearch::TFolder* TDirectorySearch::ListedFolderOf(const std::string& N
     if (Part.empty() || Part.back() == '.' || Part.back() == ' ' || !IsPlainText(Name.c_str()))
         return nullptr;
     TFolder& folder = FFolders[Name.substr(0, start)];
-    if (!folder.Listed && ++folder.Asked == NamesBeforeListing)
-        folder.Listed = ListFolder(Name.substr(0, start), folder);
+    if (!folder.Listed && ++folder.Asked == folder.NextTry)
+        TryListing(Name.substr(0, start), folder);
     return folder.Listed ? &folder : nullptr;
 }
 
@@ -96,7 +97,22 @@ bool TDirectorySearch::SearchSystem(const std::string& Name, WIN32_FIND_DATAA& F
     return true;
 }
 
-bool TDirectorySearch::ListFolder(const std::string& Folder, TFolder& Listing) {
+void TDirectorySearch::TryListing(const std::string& Folder, TFolder& Listing) {
+    const size_t limit =
+        std::max(MostListedEntries, ListedEntriesPerName * static_cast<size_t>(Listing.Asked));
+    Listing.NextTry *= AskedBeforeNextTry;
+    // A try with no higher limit would stop where the last one did.
+    if (limit <= Listing.TriedLimit)
+        return;
+    Listing.TriedLimit = limit;
+    bool tooLong = false;
+    Listing.Listed = ListFolder(Folder, Listing, limit, tooLong);
+    if (!Listing.Listed && !tooLong)
+        Listing.NextTry = 0;
+}
+
+bool TDirectorySearch::ListFolder(const std::string& Folder, TFolder& Listing, size_t Limit,
+                                  bool& TooLong) {
     WIN32_FIND_DATAA entry;
     HANDLE search = FindFirstFileA((Folder + "*").c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE)
@@ -106,9 +122,13 @@ bool TDirectorySearch::ListFolder(const std::string& Folder, TFolder& Listing) {
         if (!std::strcmp(entry.cFileName, ".") || !std::strcmp(entry.cFileName, ".."))
             continue;
         // Another name might match a plain one by the system's own case
-        // rules, and a long folder costs more to list than to search.
-        if (!IsPlainText(entry.cFileName) || !IsPlainText(entry.cAlternateFileName) ||
-            Listing.Entries.size() == MostListedEntries) {
+        // rules.
+        if (!IsPlainText(entry.cFileName) || !IsPlainText(entry.cAlternateFileName)) {
+            usable = false;
+            break;
+        }
+        if (Listing.Entries.size() == Limit) {
+            TooLong = true;
             usable = false;
             break;
         }

@@ -26,14 +26,25 @@ public:
 
     // Names a folder must have been asked for before it is listed.
     static constexpr int NamesBeforeListing = 8;
-    // A folder with more entries is not listed: its list would cost more
-    // than the searches it saves.
+    // A folder is listed only when it holds at most this many entries, or 64
+    // for every name asked for it so far: a list much longer than the names
+    // looked up in it costs more than their searches. A folder too long for
+    // its list is tried again when eight times as many names were asked, so
+    // a folder of many sources listed on the command line is listed once
+    // early, whatever its size, and the tries that fail cost at most a few
+    // entries per name asked.
     static constexpr size_t MostListedEntries = 4096;
+    static constexpr size_t ListedEntriesPerName = 64;
+    static constexpr int AskedBeforeNextTry = 8;
 
 private:
     struct TFolder {
         int Asked = 0;
         bool Listed = false;
+        // When the folder is listed next; 0 never (it holds other names).
+        int64_t NextTry = NamesBeforeListing;
+        // The most entries the last try allowed.
+        size_t TriedLimit = 0;
         // The entries, and for each folded long and short name the index of
         // its entry, -1 when two entries have it.
         std::vector<WIN32_FIND_DATAA> Entries;
@@ -44,7 +55,12 @@ private:
     // for it; null otherwise. Counts the name towards the folder's listing.
     TFolder* ListedFolderOf(const std::string& Name, std::string& Part);
     static bool SearchSystem(const std::string& Name, WIN32_FIND_DATAA& Found);
-    static bool ListFolder(const std::string& Folder, TFolder& Listing);
+    // Fills Listing unless the folder holds more than Limit entries (false,
+    // TooLong set) or a name the list cannot answer for (false).
+    static bool ListFolder(const std::string& Folder, TFolder& Listing, size_t Limit,
+                           bool& TooLong);
+    // Lists the folder when its names asked call for another try.
+    static void TryListing(const std::string& Folder, TFolder& Listing);
 
     std::unordered_map<std::string, TFolder> FFolders;
 };
