@@ -145,6 +145,40 @@ TEST_P(AutomakeRun, DamagedObjectIsRebuiltWhole) {
     EXPECT_EQ(Build(AllThree), Strings{});
 }
 
+// One byte changed inside a dependency record where the dates alone do not
+// show it: the source's name turned into that of another source of the same
+// date, or another comment class, which leaves the header's record to speak
+// for the object. The compiler's check bytes tell both; the object is compiled
+// again, into the object a fresh compile writes.
+TEST_P(AutomakeRun, ChangedByteInADependencyRecordIsRebuiltWhole) {
+    ASSERT_EQ(Build(AllThree).size(), 3u) << Last.Err;
+    const std::string whole = Project.Read("a.obj");
+    const std::vector<size_t> starts = RecordStarts(whole);
+    size_t record = 0, name = std::string::npos;
+    for (size_t i = 0; i + 1 < starts.size() && name == std::string::npos; ++i) {
+        const std::string bytes = whole.substr(starts[i], starts[i + 1] - starts[i]);
+        if (uint8_t(bytes[0]) == 0x88 && bytes.size() > 5 && uint8_t(bytes[4]) == 0xE9 &&
+            bytes.find("\\a.cpp") != std::string::npos) {
+            record = starts[i];
+            name = record + bytes.find("\\a.cpp") + 1;
+            ASSERT_NE(bytes.back(), '\0') << "the compiler computes check bytes";
+        }
+    }
+    ASSERT_NE(name, std::string::npos) << "a dependency record names a.cpp";
+
+    std::string renamed = whole;
+    renamed[name] = 'b';
+    std::string reclassed = whole;
+    reclassed[record + 4] = char(0xE8);
+    for (const auto& [what, bytes] :
+         {std::pair{"a.cpp named b.cpp", renamed}, std::pair{"comment class 0xE8", reclassed}}) {
+        Project.Write("a.obj", bytes);
+        EXPECT_EQ(Build(AllThree), Strings{"a.cpp"}) << what;
+        EXPECT_EQ(Project.Read("a.obj"), whole) << what;
+    }
+    EXPECT_EQ(Build(AllThree), Strings{});
+}
+
 INSTANTIATE_TEST_SUITE_P(BackEnds, AutomakeRun, ::testing::Values('x', 'p'),
                          [](const auto& Info) { return std::string(1, Info.param); });
 
