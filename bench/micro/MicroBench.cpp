@@ -6,6 +6,7 @@
 #include "host/LibraryGuard.h"
 #include "omf/OmfReader.h"
 #include "session/Bcc32Compiler.h"
+#include "session/FileNames.h"
 #include "session/RunReport.h"
 #include "streams/FileStreams.h"
 
@@ -80,6 +81,24 @@ void BenchHash() {
 
 std::string TempFile(const char* Name) {
     return GetTempDir() + "\\" + Name;
+}
+
+// The object list's name set: each name of a run asked for, then added, as
+// the compile loop does; printable ASCII names and names under a folder with
+// an accented letter.
+void BenchObjectNames(const char* Label, const std::string& Folder) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i)
+        names.push_back(Folder + "\\obj\\unit" + std::to_string(i) + ".obj");
+    Report(Label, NsPerOp(5, long(names.size()), [&] {
+               TSameTextNames set;
+               long found = 0;
+               for (const std::string& name : names) {
+                   found += set.Contains(name);
+                   set.Add(name);
+               }
+               Sink = found;
+           }));
 }
 
 void BenchWrites() {
@@ -255,6 +274,9 @@ void BenchLineFeeds() {
 int main() {
     std::printf("| operation | ns per op (best round) |\n|---|---|\n");
     BenchHash();
+    BenchObjectNames("TSameTextNames, 3000 ASCII names (ask, then add)", "C:\\project");
+    BenchObjectNames("TSameTextNames, 3000 names with an accented folder (ask, then add)",
+                     "C:\\proj\xE9t");
     BenchWrites();
     BenchStale("IsObjectStale, 300 dependencies, cached dates (per object)", 0, "bench.obj");
     BenchStale("IsObjectStale, 300 dependencies and 64 KiB of code records (per object)", 65536,

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -123,30 +124,45 @@ bool IsPrintableAscii(const std::string& Text) {
     return true;
 }
 
+// The sort key of the locale's case-blind comparison: SameTextAnsi finds two
+// names equal exactly when their keys are equal.
+std::string CaseBlindSortKey(const std::string& Name) {
+    const DWORD flags = LCMAP_SORTKEY | NORM_IGNORECASE;
+    // Null-terminated, so that the empty name has a key as well.
+    int size = LCMapStringA(LOCALE_USER_DEFAULT, flags, Name.c_str(), -1, nullptr, 0);
+    std::string key(size_t(std::max(size, 0)), '\0');
+    if (size > 0)
+        LCMapStringA(LOCALE_USER_DEFAULT, flags, Name.c_str(), -1, &key[0], size);
+    return key;
+}
+
 } // namespace
 
 bool TSameTextNames::Contains(const std::string& Name) const {
-    if (IsPrintableAscii(Name))
-        return FFolded.count(LowerCaseAnsi(Name)) != 0 || OthersContain(Name);
-    // Folding changes no answer of the case-blind comparison.
-    for (const std::string& folded : FFolded)
-        if (SameTextAnsi(folded, Name))
-            return true;
-    return OthersContain(Name);
+    if (IsPrintableAscii(Name) && FFolded.count(LowerCaseAnsi(Name)) != 0)
+        return true;
+    if (!FKeysKept && IsPrintableAscii(Name))
+        return false;
+    KeepSortKeys();
+    return FSortKeys.count(CaseBlindSortKey(Name)) != 0;
 }
 
 void TSameTextNames::Add(const std::string& Name) {
     if (IsPrintableAscii(Name))
         FFolded.insert(LowerCaseAnsi(Name));
     else
-        FOthers.push_back(Name);
+        KeepSortKeys();
+    if (FKeysKept)
+        FSortKeys.insert(CaseBlindSortKey(Name));
 }
 
-bool TSameTextNames::OthersContain(const std::string& Name) const {
-    for (const std::string& other : FOthers)
-        if (SameTextAnsi(other, Name))
-            return true;
-    return false;
+void TSameTextNames::KeepSortKeys() const {
+    if (FKeysKept)
+        return;
+    // Folding changes no key of the case-blind comparison.
+    for (const std::string& folded : FFolded)
+        FSortKeys.insert(CaseBlindSortKey(folded));
+    FKeysKept = true;
 }
 
 std::string TrimControl(const std::string& Text) {

@@ -40,19 +40,24 @@ std::string FileLockName(const std::string& FullPath);
 // printable ASCII alone are equal for the locale exactly when they are equal
 // with their letters folded, so they are found by that folded form. A name
 // with any other byte, which the locale may deem equal to another spelling
-// (a soft hyphen ignored, "ß" against "ss"), is compared with the locale.
+// (a soft hyphen ignored, "ß" against "ss"), is found by its sort key for the
+// locale's case-blind comparison, which two names share exactly when that
+// comparison finds them equal; once such a name is in play, every name has
+// its sort key kept too.
 class TSameTextNames {
 public:
     bool Contains(const std::string& Name) const;
     void Add(const std::string& Name);
 
 private:
-    bool OthersContain(const std::string& Name) const;
+    // Gives every folded name its sort key, the first time one is needed.
+    void KeepSortKeys() const;
 
     // Printable ASCII names, letters folded to lower case.
     std::unordered_set<std::string> FFolded;
-    // Names with other bytes, as added.
-    std::vector<std::string> FOthers;
+    // The sort keys of all names added, while FKeysKept.
+    mutable std::unordered_set<std::string> FSortKeys;
+    mutable bool FKeysKept = false;
 };
 
 // Bytes of code 32 or less removed at both ends.
