@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -62,28 +63,44 @@ public:
     bool Contains(const std::string& Key) const;
     virtual void Clear();
 
-    int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+    int32_t Count() const { return static_cast<int32_t>(FCount); }
     THashChains Chains() const;
 
 private:
     static constexpr uint32_t NoItem = UINT32_MAX;
 
     struct TItem {
-        std::string Key;
+        // Into the table's key storage.
+        const char* Key;
+        uint32_t KeySize;
         int32_t Value;
         uint32_t Hash;
         // The next older entry of the same bucket, or NoItem.
         uint32_t Next;
     };
 
+    // Entries and the bytes of their keys live in blocks that the table
+    // keeps until it is cleared. Under Wine's heap this matters: keys added
+    // one by one among a parse's short-lived strings would each keep a gap
+    // open when those are freed, and every later allocation of that size
+    // walks all the gaps.
+    static constexpr uint32_t BlockSize = 512;
+    static constexpr size_t KeyBlockSize = 65536;
+
+    TItem& Item(uint32_t Index) const { return FBlocks[Index / BlockSize][Index % BlockSize]; }
     const TItem* FindItem(uint32_t Hash, const std::string& Key) const;
     uint32_t& Head(uint32_t Hash) { return FHeads[Hash & (FHeads.size() - 1)]; }
+    const char* StoreKey(const std::string& Key);
     // Twice the buckets; every entry relinked, oldest first, so that each
     // chain stays newest first.
     void Grow();
 
     // Entries in the order they were added.
-    std::vector<TItem> FItems;
+    std::vector<std::unique_ptr<TItem[]>> FBlocks;
+    uint32_t FCount = 0;
+    std::vector<std::unique_ptr<char[]>> FKeyBlocks;
+    size_t FKeyBlockFree = 0;
+    char* FKeyNext = nullptr;
     // Per bucket the newest entry; the count is a power of two.
     std::vector<uint32_t> FHeads;
 };

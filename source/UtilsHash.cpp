@@ -1,6 +1,7 @@
 #include "Utils.h"
 
 #include <algorithm>
+#include <cstring>
 
 uint32_t HashString(const std::string& Key) {
     uint32_t h = 2166136261u;
@@ -22,30 +23,48 @@ TStringIntegerHash::TStringIntegerHash() : FHeads(InitialBuckets, NoItem) {
 }
 
 int32_t TStringIntegerHash::Add(uint32_t Hash, const std::string& Key, int32_t Value) {
-    if (FItems.size() >= FHeads.size())
+    if (FCount >= FHeads.size())
         Grow();
+    if (FCount == FBlocks.size() * BlockSize)
+        FBlocks.push_back(std::make_unique<TItem[]>(BlockSize));
     uint32_t& head = Head(Hash);
-    FItems.push_back({Key, Value, Hash, head});
-    head = static_cast<uint32_t>(FItems.size() - 1);
+    Item(FCount) = {StoreKey(Key), static_cast<uint32_t>(Key.size()), Value, Hash, head};
+    head = FCount++;
     return Value;
+}
+
+const char* TStringIntegerHash::StoreKey(const std::string& Key) {
+    if (Key.size() > FKeyBlockFree) {
+        // A key longer than a block gets a block of its own.
+        FKeyBlockFree = std::max(KeyBlockSize, Key.size());
+        FKeyBlocks.push_back(std::make_unique<char[]>(FKeyBlockFree));
+        FKeyNext = FKeyBlocks.back().get();
+    }
+    char* stored = FKeyNext;
+    std::memcpy(stored, Key.data(), Key.size());
+    FKeyNext += Key.size();
+    FKeyBlockFree -= Key.size();
+    return stored;
 }
 
 void TStringIntegerHash::Grow() {
     FHeads.assign(FHeads.size() * 2, NoItem);
-    for (uint32_t index = 0; index < FItems.size(); ++index) {
-        uint32_t& head = Head(FItems[index].Hash);
-        FItems[index].Next = head;
+    for (uint32_t index = 0; index < FCount; ++index) {
+        TItem& item = Item(index);
+        uint32_t& head = Head(item.Hash);
+        item.Next = head;
         head = index;
     }
 }
 
 const TStringIntegerHash::TItem* TStringIntegerHash::FindItem(uint32_t Hash,
                                                               const std::string& Key) const {
-    for (uint32_t index = FHeads[Hash & (FHeads.size() - 1)]; index != NoItem;
-         index = FItems[index].Next) {
-        const TItem& item = FItems[index];
-        if (item.Hash == Hash && item.Key == Key)
+    for (uint32_t index = FHeads[Hash & (FHeads.size() - 1)]; index != NoItem;) {
+        const TItem& item = Item(index);
+        if (item.Hash == Hash && item.KeySize == Key.size() &&
+            std::memcmp(item.Key, Key.data(), Key.size()) == 0)
             return &item;
+        index = item.Next;
     }
     return nullptr;
 }
@@ -65,8 +84,11 @@ bool TStringIntegerHash::Contains(const std::string& Key) const {
 }
 
 void TStringIntegerHash::Clear() {
-    FItems.clear();
-    FItems.shrink_to_fit();
+    FBlocks.clear();
+    FCount = 0;
+    FKeyBlocks.clear();
+    FKeyBlockFree = 0;
+    FKeyNext = nullptr;
     FHeads.assign(InitialBuckets, NoItem);
 }
 
@@ -76,7 +98,7 @@ THashChains TStringIntegerHash::Chains() const {
     chains.Buckets = static_cast<int32_t>(FHeads.size());
     for (uint32_t head : FHeads) {
         int32_t length = 0;
-        for (uint32_t index = head; index != NoItem; index = FItems[index].Next)
+        for (uint32_t index = head; index != NoItem; index = Item(index).Next)
             ++length;
         chains.BucketsUsed += length > 0;
         chains.LongestChain = std::max(chains.LongestChain, length);

@@ -115,6 +115,23 @@ TEST_F(StringIntegerHashTest, BucketsDoubleBeforeThereAreMoreEntriesThanBuckets)
         ASSERT_EQ(Lookup("k" + std::to_string(i)), i);
 }
 
+// Keys are kept in blocks of 64 KiB: keys that fill several, one longer than
+// a block, and keys with zero bytes inside all keep their own bytes.
+TEST_F(StringIntegerHashTest, KeysOfAnyLengthKeepTheirBytes) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < 3000; ++i)
+        keys.push_back(std::string(97, char('a' + i % 26)) + std::to_string(i));
+    keys.push_back(std::string(100000, 'L'));
+    keys.push_back(std::string("nul\0inside", 10));
+    keys.push_back(std::string("nul\0inside\0", 11));
+    keys.push_back("after the long one");
+    AddAll(keys);
+    for (size_t i = 0; i < keys.size(); ++i)
+        ASSERT_EQ(Lookup(keys[i]), int32_t(i)) << i;
+    EXPECT_EQ(Lookup(std::string(99999, 'L')), -1);
+    EXPECT_EQ(Lookup(std::string("nul", 3)), -1);
+}
+
 TEST_F(StringIntegerHashTest, ClearEmptiesTheTable) {
     AddNumbered(5000);
     Table->Clear();
