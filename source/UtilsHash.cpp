@@ -34,6 +34,8 @@ int32_t TStringIntegerHash::Add(uint32_t Hash, const std::string& Key, int32_t V
 }
 
 const char* TStringIntegerHash::StoreKey(const std::string& Key) {
+    if (Key.empty())
+        return "";
     if (Key.size() > FKeyBlockFree) {
         // A key longer than a block gets a block of its own.
         FKeyBlockFree = std::max(KeyBlockSize, Key.size());
