@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Scale benchmark: ferrulecc.exe on synthetic projects of growing size, one
-process for all sources. Per size: a full build into an empty object folder
-and a -automake run with nothing changed, each as wall time per source and
-peak resident memory of the Wine process that runs ferrulecc.exe; the run
-report's split into library and driver time; and how the session's
-file-name tables spread their entries over their buckets.
+process for all sources. Per size: a first build into an empty object folder,
+full builds over the objects it wrote and -automake runs with nothing
+changed, each as wall time per source and peak resident memory of the Wine
+process that runs ferrulecc.exe; the run report's split into library and
+driver time; and how the session's file-name tables spread their entries
+over their buckets.
 
     python3 bench/scale.py [--sizes 1000,5000,20000] [--reps 2] [--backend x]
                            [--headers 120] [--dist DIR]
@@ -135,7 +136,13 @@ def main():
             for obj in objects.glob("*.obj"):
                 obj.unlink()
 
-        full = timed_runs(["wine", program, "@args.rsp"], project, args.reps, empty_objects)
+
+        # The first build creates every object; under Wine each new name costs
+        # a case-blind scan of its folder, which the later builds, rewriting
+        # the objects in place, do not pay.
+        empty_objects()
+        first = run(["wine", program, "@args.rsp"], project)
+        full = timed_runs(["wine", program, "@args.rsp"], project, args.reps, lambda: None)
         if full[2]["sources_compiled"] != size:
             sys.exit(f"full build compiled {full[2]['sources_compiled']} of {size}")
         auto = timed_runs(["wine", program, "-automake", "@args.rsp"], project, args.reps,
@@ -143,19 +150,19 @@ def main():
         if auto[2]["sources_skipped"] != size:
             sys.exit(f"-automake skipped {auto[2]['sources_skipped']} of {size}")
         tables, source = table_figures(full[2], project, manifest)
-        rows.append((size, full, auto, tables, source))
-        print(f"{size} sources done: full {full[0]:.2f} s, automake {auto[0]:.2f} s",
-              file=sys.stderr)
+        rows.append((size, first, full, auto, tables, source))
+        print(f"{size} sources done: first {first[0]:.2f} s, full {full[0]:.2f} s, "
+              f"automake {auto[0]:.2f} s", file=sys.stderr)
 
-    print("| sources | full ms/source | full peak MiB | full driver ms/source "
-          "| -automake ms/source | -automake peak MiB | largest table entries | buckets "
-          "| buckets used | longest chain | table figures |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
-    for size, full, auto, t, source in rows:
-        print(f"| {size} | {1000 * full[0] / size:.2f} | {full[1] / 1024:.0f} "
-              f"| {full[2]['driver_ms'] / size:.2f} | {1000 * auto[0] / size:.3f} "
-              f"| {auto[1] / 1024:.0f} | {t['entries']} | {t['buckets']} | {t['used']} "
-              f"| {t['longest']} | {source} |")
+    print("| sources | first build ms/source | full build ms/source | full peak MiB "
+          "| full driver ms/source | -automake ms/source | -automake peak MiB "
+          "| largest table entries | buckets | buckets used | longest chain | table figures |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
+    for size, first, full, auto, t, source in rows:
+        print(f"| {size} | {1000 * first[0] / size:.2f} | {1000 * full[0] / size:.2f} "
+              f"| {max(first[1], full[1]) / 1024:.0f} | {full[2]['driver_ms'] / size:.2f} "
+              f"| {1000 * auto[0] / size:.3f} | {auto[1] / 1024:.0f} | {t['entries']} "
+              f"| {t['buckets']} | {t['used']} | {t['longest']} | {source} |")
 
 
 if __name__ == "__main__":
