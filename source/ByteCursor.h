@@ -39,6 +39,14 @@ public:
         Value.assign(reinterpret_cast<const char*>(p), Count);
         return true;
     }
+    // Count bytes as they are, behind what Text holds.
+    bool AppendBytes(size_t Count, std::string& Text) {
+        const uint8_t* p = Take(Count);
+        if (!p)
+            return false;
+        Text.append(reinterpret_cast<const char*>(p), Count);
+        return true;
+    }
     // The bytes before the next 0, which is consumed with them; fails when
     // no 0 comes before the end.
     bool ReadZeroTerminated(std::string& Value) {

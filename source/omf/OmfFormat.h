@@ -1,11 +1,13 @@
 // Record layout shared by the object-file reader and the writer of the
-// option records, and the little-endian cursor both decode fields with.
-// Internal to source/omf.
+// option records; both decode and build fields with ByteCursor.h. Internal
+// to source/omf.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "ByteCursor.h"
 
 namespace Omf {
 
@@ -31,82 +33,6 @@ constexpr uint16_t TrailerLengthField = 16;
 // Option records cannot begin before this offset (room for one record header
 // and a comment), so a smaller stored offset marks a damaged trailer.
 constexpr int64_t MinOptionOffset = 4;
-
-// Reads little-endian fields from a byte range. A read that the range cannot
-// satisfy fails and leaves the cursor where it was.
-class TByteCursor {
-public:
-    TByteCursor(const uint8_t* Data, size_t Size) : FData(Data), FSize(Size) {}
-
-    bool ReadU8(uint8_t& Value) {
-        const uint8_t* p = Take(1);
-        if (!p)
-            return false;
-        Value = p[0];
-        return true;
-    }
-    bool ReadU16(uint16_t& Value) {
-        const uint8_t* p = Take(2);
-        if (!p)
-            return false;
-        Value = static_cast<uint16_t>(p[0] | p[1] << 8);
-        return true;
-    }
-    bool ReadU32(uint32_t& Value) {
-        const uint8_t* p = Take(4);
-        if (!p)
-            return false;
-        Value = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-        return true;
-    }
-    bool ReadI64(int64_t& Value) {
-        uint32_t low, high;
-        if (FSize - FPos < 8 || !ReadU32(low) || !ReadU32(high))
-            return false;
-        Value = static_cast<int64_t>(uint64_t(high) << 32 | low);
-        return true;
-    }
-    // Appends the next Count bytes to Text.
-    bool AppendText(std::string& Text, size_t Count) {
-        const uint8_t* p = Take(Count);
-        if (!p)
-            return false;
-        Text.append(reinterpret_cast<const char*>(p), Count);
-        return true;
-    }
-    size_t Remaining() const { return FSize - FPos; }
-    // Consumes one byte; true when it exists and equals Expected.
-    bool Expect(uint8_t Expected) {
-        uint8_t value;
-        return ReadU8(value) && value == Expected;
-    }
-
-private:
-    const uint8_t* Take(size_t Count) {
-        if (FSize - FPos < Count)
-            return nullptr;
-        const uint8_t* p = FData + FPos;
-        FPos += Count;
-        return p;
-    }
-
-    const uint8_t* FData;
-    size_t FSize;
-    size_t FPos = 0;
-};
-
-inline void AppendU8(std::string& Out, uint8_t Value) {
-    Out.push_back(static_cast<char>(Value));
-}
-inline void AppendU16(std::string& Out, uint16_t Value) {
-    AppendU8(Out, static_cast<uint8_t>(Value));
-    AppendU8(Out, static_cast<uint8_t>(Value >> 8));
-}
-inline void AppendI64(std::string& Out, int64_t Value) {
-    uint64_t bits = static_cast<uint64_t>(Value);
-    for (int shift = 0; shift < 64; shift += 8)
-        AppendU8(Out, static_cast<uint8_t>(bits >> shift));
-}
 
 // The last byte of a record is its check byte; a writer that computes none
 // leaves it 0. The compiler's records carry the byte that makes all the

@@ -174,7 +174,7 @@ bool TOmfFile::ReadDependency(TByteCursor& Fields) {
         return false;
     }
     std::string name;
-    if (!Fields.AppendText(name, nameLength))
+    if (!Fields.AppendBytes(nameLength, name))
         return false;
     FDependencies.push_back({std::move(name), static_cast<int32_t>(date)});
     return !FHandler ||
@@ -188,7 +188,7 @@ bool TOmfFile::ReadOptionText(TByteCursor& Fields) {
     if (marker != OptionMarker)
         return true;
     uint8_t count;
-    return Fields.ReadU8(count) && Fields.AppendText(FOptionsText, count);
+    return Fields.ReadU8(count) && Fields.AppendBytes(count, FOptionsText);
 }
 
 bool IsObjectStale(const std::string& ObjectFile, const std::string& ExpectedOptions,

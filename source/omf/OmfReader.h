@@ -10,10 +10,8 @@
 
 #include "Utils.h"
 
-class TStream;
-namespace Omf {
 class TByteCursor;
-}
+class TStream;
 
 // A file's current DOS date and time as the run sees it (date in the high 16
 // bits; -1 when the file has none), with its full last-write time where the
@@ -114,8 +112,8 @@ private:
     // interpreted, up to MODEND.
     void SkipToModuleEnd(TStream& Stream);
     // From the fields behind a comment's class, up to the record's end.
-    bool ReadDependency(Omf::TByteCursor& Fields);
-    bool ReadOptionText(Omf::TByteCursor& Fields);
+    bool ReadDependency(TByteCursor& Fields);
+    bool ReadOptionText(TByteCursor& Fields);
     // Reads exactly Count bytes; a shorter read marks the file truncated.
     bool ReadField(TStream& Stream, void* Buffer, int32_t Count);
 

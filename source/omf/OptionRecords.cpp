@@ -24,15 +24,17 @@ constexpr size_t OptionRecordOverhead = RecordHeaderSize + 5;
 
 void AppendOptionRecord(std::string& Out, const char* Text, size_t Count) {
     const uint8_t count = static_cast<uint8_t>(Count);
-    AppendU8(Out, CommentRecord);
-    // Comment type, class, marker, count, text and check byte follow the field.
-    AppendU16(Out, static_cast<uint16_t>(Count + 5));
-    AppendU8(Out, 0x00);
-    AppendU8(Out, OptionClass);
-    AppendU8(Out, OptionMarker);
-    AppendU8(Out, count);
-    Out.append(Text, Count);
-    AppendU8(Out, OptionCheckByte(count, Text));
+    // The length field counts comment type, class, marker, count, text and
+    // check byte.
+    TByteWriter<std::string>(Out)
+        .WriteU8(CommentRecord)
+        .WriteU16(static_cast<uint16_t>(Count + 5))
+        .WriteU8(0x00)
+        .WriteU8(OptionClass)
+        .WriteU8(OptionMarker)
+        .WriteU8(count)
+        .WriteBytes(Text, Count)
+        .WriteU8(OptionCheckByte(count, Text));
 }
 
 } // namespace
@@ -58,9 +60,9 @@ std::string BuildOptionRecords(const std::string& OptionText, int64_t Start) {
     for (size_t at = 0; at < OptionText.size(); at += MaxOptionChunk)
         AppendOptionRecord(out, OptionText.data() + at,
                            std::min(MaxOptionChunk, OptionText.size() - at));
-    for (uint8_t byte : TrailerHead)
-        AppendU8(out, byte);
-    AppendI64(out, Start);
-    AppendU8(out, TrailerCheckByte);
+    TByteWriter<std::string>(out)
+        .WriteBytes(TrailerHead, sizeof TrailerHead)
+        .WriteI64(Start)
+        .WriteU8(TrailerCheckByte);
     return out;
 }

@@ -85,6 +85,12 @@ TEST(ByteCursor, ReadsRawBytesAndZeroTerminatedText) {
     std::string raw, text;
     EXPECT_TRUE(cursor.ReadBytes(1, raw));
     EXPECT_EQ(raw, "a");
+    // ReadBytes replaces what the text held, AppendBytes adds to it.
+    EXPECT_TRUE(cursor.Seek(0) && cursor.AppendBytes(2, raw));
+    EXPECT_EQ(raw, "aab");
+    EXPECT_TRUE(cursor.ReadBytes(0, raw));
+    EXPECT_EQ(raw, "");
+    EXPECT_TRUE(cursor.Seek(1));
     EXPECT_TRUE(cursor.ReadZeroTerminated(text));
     EXPECT_EQ(text, "b");
     EXPECT_TRUE(cursor.ReadZeroTerminated(text));
