@@ -64,7 +64,6 @@ static_assert(sizeof(TCompilerCallbacks) == 18 * 4, "the library reads 18 32-bit
 
 extern const TCompilerCallbacks CompilerCallbacks;
 
-
 // ---- What stands behind the table ---------------------------------------------
 
 class TStream;
@@ -139,18 +138,6 @@ int32_t FERRULE_CALLBACK OnProgress(int32_t Position, int32_t Lines, const char*
 int32_t FERRULE_CALLBACK OnMessage(int32_t Extra, const char* Text, uint32_t Spare, int32_t Context,
                                    int32_t Line, const char* FileName, int32_t Number,
                                    uint32_t Kind);
-
-// The whole-file cache keeps files of 1 to CachedFileLimit bytes while the
-// entries of the run hold no more than CachedBytesLimit bytes in all; later
-// files are read from disk at every opening, as larger ones are.
-constexpr int64_t CachedFileLimit = 16 << 20;
-constexpr int64_t CachedBytesLimit = 64 << 20;
-// Whether a file of Size bytes joins the cache while its entries hold Held.
-bool FitsTheFileCache(int64_t Size, int64_t Held);
-
-// The whole-file cache entry for a file just opened as Handle, with a reader
-// on it; null when the file does not fit the cache.
-TStream* CacheOpenedFile(TCompiler& Session, const std::string& FileName, HANDLE Handle);
 
 // Frees File (an owned output stream writes out what it holds) and closes its
 // handle; false when an output could not be written out completely.

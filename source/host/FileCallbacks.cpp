@@ -1,10 +1,11 @@
-// The library's file access: opening through the run's existence, date and
-// whole-file caches, buffered output, reads with line counting, seeks, dates
+// The library's file access: opens for reading and dates as the session's
+// file access answers them, buffered output, reads with line counting, seeks
 // and sizes.
 #include "host/CompilerCallbacks.h"
 
 #include "host/AssemblerStep.h"
 #include "session/Bcc32Compiler.h"
+#include "session/FileAccess.h"
 #include "session/FileNames.h"
 #include "streams/FileStreams.h"
 
@@ -12,33 +13,8 @@ namespace {
 
 constexpr int32_t Failed = -1;
 
-HANDLE OpenExistingForReading(const std::string& FileName) {
-    return CreateFileA(FileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-int32_t Opened(std::string FileName, bool OwnsStream, TStream* Stream, HANDLE Handle) {
-    return static_cast<int32_t>(
-        HandleOf(new TOpenFile(std::move(FileName), OwnsStream, Stream, Handle)));
-}
-
-// Opens a name not known to exist: its attributes tell a missing file or a
-// folder without an open, and give the date that the run then remembers.
-HANDLE OpenAndRemember(TCompiler& Session, uint32_t Hash, const std::string& FileName) {
-    // Most names an include search tries are missing; once their folder has
-    // been listed, the list tells them without a system call each.
-    if (Session.FHeaderSearch.IsSurelyMissing(FileName))
-        return INVALID_HANDLE_VALUE;
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(FileName.c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return INVALID_HANDLE_VALUE;
-    HANDLE handle = OpenExistingForReading(FileName);
-    if (handle != INVALID_HANDLE_VALUE) {
-        Session.FFileExists->Add(Hash, FileName, 1);
-        Session.RememberFileTime(Hash, FileName, data.ftLastWriteTime);
-    }
-    return handle;
+int32_t Opened(std::string FileName, TStream* Stream, HANDLE Handle) {
+    return static_cast<int32_t>(HandleOf(new TOpenFile(std::move(FileName), true, Stream, Handle)));
 }
 
 bool IsCurrentObject(const TCompiler& Session, const std::string& FileName) {
@@ -87,24 +63,6 @@ void AbandonFilesOpenedSince(uint64_t Serial) {
     }
 }
 
-bool FitsTheFileCache(int64_t Size, int64_t Held) {
-    return Size > 0 && Size <= CachedFileLimit && Held + Size <= CachedBytesLimit;
-}
-
-TStream* CacheOpenedFile(TCompiler& Session, const std::string& FileName, HANDLE Handle) {
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(Handle, &size) || !FitsTheFileCache(size.QuadPart, Session.FCachedBytes))
-        return nullptr;
-    auto entry = std::make_shared<TFileCache>(Handle, static_cast<int32_t>(size.QuadPart));
-    Session.FCounters.BytesFromDisk += size.QuadPart;
-    // A UTF-16 or UTF-32 file is held as its UTF-8 text, which may be longer.
-    Session.FCachedBytes += entry->Size();
-    Session.FCachedFiles.push_back(entry);
-    int32_t index = static_cast<int32_t>(Session.FCachedFiles.size() - 1);
-    Session.FCacheIndex->Add(HashString(FileName), FileName, index);
-    return CreateReader(entry.get());
-}
-
 bool IsAssemblerOutput(const TCompiler& Session, const TOpenFile& File) {
     return Session.FCompiling && File.IsOutput && !Session.FAsmOnly && Session.FCurrent &&
            !SameTextAnsi(File.FileName, Session.FCurrent->ObjName) &&
@@ -112,56 +70,9 @@ bool IsAssemblerOutput(const TCompiler& Session, const TOpenFile& File) {
 }
 
 int32_t FERRULE_CALLBACK OnOpenRead(const char* FileName) {
-    TCompiler& session = *CurrentCompiler;
     std::string name = FileName ? FileName : "";
-    // The three tables share the key, so one hash of it serves them all.
-    const uint32_t hash = HashString(name);
-    int32_t exists, index;
-    const bool known = session.FFileExists->Find(hash, name, exists);
-    if (known && exists == 0) {
-        ++session.FCounters.MissesFromCache;
-        return Failed;
-    }
-    if (session.FCacheIndex->Find(hash, name, index)) {
-        ++session.FCounters.OpensFromCache;
-        return Opened(std::move(name), true, CreateReader(session.FCachedFiles[index].get()),
-                      INVALID_HANDLE_VALUE);
-    }
-
-    const bool isMain = session.FCurrent && name == session.FCurrent->FileName;
-    bool owns = true;
-    TStream* stream = nullptr;
-    if (session.IsVirtualFile(name)) {
-        session.OpenVirtualFile(name, stream, owns);
-        session.FCounters.OpensGenerated += stream != nullptr;
-        return stream ? Opened(std::move(name), owns, stream, INVALID_HANDLE_VALUE) : Failed;
-    }
-
-    HANDLE handle =
-        known && exists == 1 ? OpenExistingForReading(name) : OpenAndRemember(session, hash, name);
-    if (handle == INVALID_HANDLE_VALUE) {
-        session.FFileExists->Add(hash, name, 0);
-        ++session.FCounters.MissesFromSystem;
-        return Failed;
-    }
-
-    session.WrapSourceStream(name, handle, stream, owns);
-    if (stream)
-        ++session.FCounters.OpensGenerated;
-    else {
-        ++session.FCounters.OpensFromDisk;
-        owns = true;
-        if (!isMain && session.FCompiling)
-            stream = CacheOpenedFile(session, name, handle);
-        if (stream) {
-            CloseHandle(handle);
-            handle = INVALID_HANDLE_VALUE;
-        } else {
-            // Wrapped or not, cached or not: UTF-16 and UTF-32 are decoded.
-            stream = CreateSourceReadStream(handle);
-        }
-    }
-    return Opened(std::move(name), owns, stream, handle);
+    const TFileAccess::TOpening opened = CurrentCompiler->FileAccess().OpenRead(name);
+    return opened.Stream ? Opened(std::move(name), opened.Stream, opened.Handle) : Failed;
 }
 
 int32_t FERRULE_CALLBACK OnOpenWrite(const char* FileName) {
@@ -255,7 +166,7 @@ int32_t FERRULE_CALLBACK OnWrite(uint32_t Count, const void* Buffer, uint32_t Ha
 }
 
 int32_t FERRULE_CALLBACK OnFileDate(const char* FileName) {
-    return CurrentCompiler->GetFileDate(FileName ? FileName : "");
+    return CurrentCompiler->FileAccess().Date(FileName ? FileName : "");
 }
 
 int32_t FERRULE_CALLBACK OnFileInfo(int32_t* Size, int32_t* Date, uint32_t Handle) {

@@ -15,7 +15,7 @@ class TStream;
 
 // A file's current DOS date and time as the run sees it (date in the high 16
 // bits; -1 when the file has none), with its full last-write time where the
-// caller knows it. The session passes its cached GetFileStamp.
+// caller knows it. The session passes its file access's Stamp.
 using TFileDateFunction = std::function<TFileStamp(const std::string& FileName)>;
 
 // Receives what the reader finds. Each operation returns false to stop the walk.

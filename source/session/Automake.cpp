@@ -7,6 +7,7 @@
 #include "host/LibraryGuard.h"
 #include "omf/OmfReader.h"
 #include "session/Bcc32Compiler.h"
+#include "session/FileAccess.h"
 #include "session/FileNames.h"
 #include "streams/FileStreams.h"
 
@@ -61,7 +62,7 @@ std::string TCompiler::ExpectedOptionText() const {
 bool TCompiler::IsObjectUpToDate(const std::string& ObjName) {
     // The run's cached dates, so that every object sees the same file times
     // and the generated precompiled-header source its header's date.
-    auto dates = [this](const std::string& FileName) { return GetFileStamp(FileName); };
+    auto dates = [this](const std::string& FileName) { return FileAccess().Stamp(FileName); };
     return !IsObjectStale(ObjName, ExpectedOptionText(), dates);
 }
 

@@ -23,7 +23,8 @@
 #include "session/SessionEvents.h"
 
 class TStream;
-class TFileCache;
+class TFileAccess;
+class TSourceTexts;
 class TTextSink;
 class TSessionEvents;
 class TJclPeMapImgHooks;
@@ -151,14 +152,10 @@ public:
     TCompiler(const TCompiler&) = delete;
     TCompiler& operator=(const TCompiler&) = delete;
 
-    // ---- Files and dates ---------------------------------------------------
-    // DOS date/time of a file as the run sees it (cached; -1 without a date).
-    int32_t GetFileDate(const std::string& FileName) { return GetFileStamp(FileName).Date; }
-    // The same with the full last-write time, from the same one query.
-    TFileStamp GetFileStamp(const std::string& FileName);
-    // Takes a file's time as a directory search or an attribute query gave it,
-    // so that its date costs no query of its own later. Hash is the name's.
-    void RememberFileTime(uint32_t Hash, const std::string& FileName, const FILETIME& WriteTime);
+    // ---- Files ---------------------------------------------------------------
+    // What the compiler's file requests go through: opens for reading,
+    // existence and dates, the whole-file cache.
+    TFileAccess& FileAccess() const { return *FFileAccess; }
     // Index below 0 or past the end appends. Null for an empty name.
     TCompilerFile* AddFile(const std::string& FileName, const std::string& ObjName, int Index);
     int FileCount() const { return static_cast<int>(FFiles.size()); }
@@ -230,6 +227,15 @@ public:
     bool IsExcludedFromPch(const std::string& FileName) const;
     void BuildInjectedText(const std::string& FileName, const std::string& ForceIncludeText,
                            std::string& Text, const std::string& PchIncludeText) const;
+    // While the loop runs: FileName is the generated precompiled-header
+    // source, and Text is all it reads.
+    bool GeneratedSourceText(const std::string& FileName, std::string& Text) const;
+    // While the loop runs: the date of the generated source (its header's,
+    // -1 when the header is missing); 0 for any other name.
+    int32_t VirtualFileDate(const std::string& FileName) const;
+    // FileName is the source being compiled and Text goes in front of its
+    // bytes: the -FI lines, the precompiled header's include.
+    bool InjectedSourceText(const std::string& FileName, std::string& Text) const;
     // Builds LibFile from FObjectFiles through the library's librarian; true
     // when it succeeded. Unless KeepBackup, the librarian's .BAK file goes.
     bool BuildLibrary(const std::string& LibFile, bool KeepBackup);
@@ -275,11 +281,6 @@ public:
     // ---- Virtual operations ------------------------------------------------
     virtual void CustomOption(const std::string& Arg, bool& PassOn);
     virtual void OptionsParsed();
-    virtual void WrapSourceStream(const std::string& FileName, HANDLE Handle, TStream*& Stream,
-                                  bool& OwnsStream);
-    virtual bool IsVirtualFile(const std::string& FileName);
-    virtual void OpenVirtualFile(const std::string& FileName, TStream*& Stream, bool& OwnsStream);
-    virtual int32_t VirtualFileDate(const std::string& FileName);
     virtual void CompilerNotify();
     // Where an output the library names (the object, the assembler source)
     // is written: Name itself, unless a worker process puts the current
@@ -295,22 +296,6 @@ public:
     // ---- Fields ------------------------------------------------------------
     // Set from the console control handler's thread too.
     std::atomic<bool> FAborted{false};
-    // File name -> DOS date/time, or -1.
-    std::unique_ptr<TStringIntegerHash> FFileDates;
-    // File name -> full last-write time, for the names in FFileDates that
-    // have one.
-    std::unordered_map<std::string, uint64_t> FFileWriteTimes;
-    // File name -> 1 known to exist, 0 known to be missing.
-    std::unique_ptr<TStringIntegerHash> FFileExists;
-    // Folder listings that answer for names the library looks up in vain.
-    TDirectorySearch FHeaderSearch;
-    // Whole-file cache entries; the session is their only owner (shared_ptr
-    // only so that this header needs no complete type).
-    std::vector<std::shared_ptr<TFileCache>> FCachedFiles;
-    // File name -> index in FCachedFiles.
-    std::unique_ptr<TStringIntegerHash> FCacheIndex;
-    // The bytes the entries of FCachedFiles hold.
-    int64_t FCachedBytes = 0;
     std::chrono::steady_clock::time_point FStartTime;
     // The processor's cycle counter at FStartTime.
     uint64_t FStartTicks = 0;
@@ -435,6 +420,10 @@ private:
     // Held from the check of the precompiled-header file to the end of its
     // rebuild.
     TNamedLock FPchLock;
+
+    // What the file access asks the session; FFileAccess holds on to it.
+    std::unique_ptr<TSourceTexts> FSourceTexts;
+    std::unique_ptr<TFileAccess> FFileAccess;
 
     std::unique_ptr<TConsoleEvents> FConsole;
     TSessionEvents* FEvents;

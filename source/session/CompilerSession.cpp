@@ -5,6 +5,7 @@
 #include "patch/RuntimeAcceleration.h"
 #include "session/Bcc32Compiler.h"
 #include "session/ConsoleEvents.h"
+#include "session/FileAccess.h"
 #include "session/FileNames.h"
 #include "session/TextSink.h"
 
@@ -24,6 +25,35 @@ bool IsConsole(HANDLE Handle) {
     DWORD mode;
     return GetConsoleMode(Handle, &mode) != 0;
 }
+
+// The session's answers to its file access.
+class TSessionTexts final : public TSourceTexts {
+public:
+    explicit TSessionTexts(const TCompiler& Session) : FSession(Session) {}
+
+    bool GeneratedText(const std::string& Name, std::string& Text) override {
+        return FSession.GeneratedSourceText(Name, Text);
+    }
+    bool GeneratedStamp(const std::string& Name, TFileStamp& Stamp) override {
+        const int32_t date = FSession.VirtualFileDate(Name);
+        if (date == 0)
+            return false;
+        Stamp = TFileStamp(date, FSession.FPchOptions->HeaderWriteTime);
+        return true;
+    }
+    bool InjectedText(const std::string& Name, std::string& Text) override {
+        return FSession.InjectedSourceText(Name, Text);
+    }
+    // The source being compiled is read once; outside the loop nothing is
+    // read twice.
+    bool MayCache(const std::string& Name) override {
+        const bool isMain = FSession.FCurrent && Name == FSession.FCurrent->FileName;
+        return !isMain && FSession.FCompiling;
+    }
+
+private:
+    const TCompiler& FSession;
+};
 
 } // namespace
 
@@ -53,9 +83,8 @@ TCompiler::TCompiler(bool BindCompiler)
         if (!PatchingDisabled())
             PatchBackEndRuntime(CompilerLibrary.BackEndModule, "COMPILE");
     }
-    FFileDates = std::make_unique<TStringIntegerHash>();
-    FFileExists = std::make_unique<TStringIntegerHash>();
-    FCacheIndex = std::make_unique<TStringIntegerHash>();
+    FSourceTexts = std::make_unique<TSessionTexts>(*this);
+    FFileAccess = std::make_unique<TFileAccess>(FCounters, *FSourceTexts);
     FPchExcluded = std::make_unique<TStringIntegerHash>();
     FListedFiles = std::make_unique<TStringIntegerHash>();
     FPchOptions = std::make_unique<TPCHOptions>();
@@ -139,32 +168,6 @@ void TCompiler::ShowReplayedProgress(const std::string& FileName, int64_t Lines,
         FCurrent->Line = static_cast<int32_t>(Position);
     }
     ShowProgress(FileName, Lines, Position);
-}
-
-TFileStamp TCompiler::GetFileStamp(const std::string& FileName) {
-    const uint32_t hash = HashString(FileName);
-    int32_t date;
-    if (FFileDates->Find(hash, FileName, date)) {
-        auto time = FFileWriteTimes.find(FileName);
-        return {date, time == FFileWriteTimes.end() ? 0 : time->second};
-    }
-    TFileStamp stamp(VirtualFileDate(FileName));
-    if (stamp.Date != 0)
-        stamp.WriteTime = FPchOptions->HeaderWriteTime;
-    else
-        stamp = FileStamp(FileName);
-    FFileDates->Add(hash, FileName, stamp.Date);
-    if (stamp.WriteTime != 0)
-        FFileWriteTimes[FileName] = stamp.WriteTime;
-    if (stamp.Date != -1 && !FFileExists->ContainsHashed(hash, FileName))
-        FFileExists->Add(hash, FileName, 1);
-    return stamp;
-}
-
-void TCompiler::RememberFileTime(uint32_t Hash, const std::string& FileName,
-                                 const FILETIME& WriteTime) {
-    FFileDates->Add(Hash, FileName, DosFileStamp(WriteTime));
-    FFileWriteTimes[FileName] = FileTimeValue(WriteTime);
 }
 
 TCompilerFile* TCompiler::AddFile(const std::string& FileName, const std::string& ObjName,

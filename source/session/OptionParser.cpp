@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "session/Bcc32Compiler.h"
+#include "session/FileAccess.h"
 #include "session/FileNames.h"
 #include "session/OptionTable.h"
 
@@ -141,9 +142,7 @@ void TCompiler::AddFoundFileName(std::string Name, TCompilerArgs& Args) {
         if (Args.Search.FindFirst(Name, found)) {
             // The disk's spelling, and for a wildcard its first match.
             onDisk = ExpandRelativePath(FCurrentDir, ExtractFilePath(Name) + found.cFileName);
-            const uint32_t hash = HashString(onDisk);
-            RememberFileTime(hash, onDisk, found.ftLastWriteTime);
-            FFileExists->Add(hash, onDisk, 1);
+            FileAccess().RememberFound(onDisk, found.ftLastWriteTime);
         }
         known = Args.FoundNames.emplace(Name, std::move(onDisk)).first;
     }

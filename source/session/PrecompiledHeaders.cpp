@@ -5,6 +5,7 @@
 #include "host/CompilerCallbacks.h"
 #include "patch/Hooking.h"
 #include "session/Bcc32Compiler.h"
+#include "session/FileAccess.h"
 #include "session/FileNames.h"
 #include "session/TextSink.h"
 
@@ -82,7 +83,7 @@ void TCompiler::TransferPchOptions(const TCompilerArgs& Args) {
     pch.DroppedHeader.clear();
     pch.HeaderExists =
         !pch.PchHeader.empty() && !pch.HeaderPath.empty() && IsExistingFile(pch.HeaderPath);
-    const TFileStamp header = pch.HeaderExists ? GetFileStamp(pch.HeaderPath) : TFileStamp();
+    const TFileStamp header = pch.HeaderExists ? FileAccess().Stamp(pch.HeaderPath) : TFileStamp();
     pch.HeaderDate = header.Date;
     pch.HeaderWriteTime = header.WriteTime;
     if (!pch.PchHeader.empty())
@@ -178,11 +179,7 @@ bool TCompiler::FinishPchRebuild(bool Compiled) {
     return placed;
 }
 
-bool TCompiler::IsVirtualFile(const std::string& FileName) {
-    return FCompiling && FPchOptions->HeaderExists && FileName == FPchOptions->VirtualSource;
-}
-
-int32_t TCompiler::VirtualFileDate(const std::string& FileName) {
+int32_t TCompiler::VirtualFileDate(const std::string& FileName) const {
     if (FCompiling && !FPchOptions->VirtualSource.empty() && FileName == FPchOptions->VirtualSource)
         return FPchOptions->HeaderDate;
     return 0;

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "session/Bcc32Compiler.h"
+#include "session/FileAccess.h"
 #include "session/FileNames.h"
 #include "session/TextSink.h"
 #include "streams/SourceEncoding.h"
@@ -125,9 +126,10 @@ TRunReport CollectRunReport(const TCompiler& Session, bool Ok) {
                                                double(c.LoopTicks)));
     report.DriverMs = report.ElapsedMs - report.LibraryMs;
     report.Slowest = SlowestSources(Session.FCounters.Sources);
-    report.Tables = {{"file_dates", Session.FFileDates->Chains()},
-                     {"file_exists", Session.FFileExists->Chains()},
-                     {"cache_index", Session.FCacheIndex->Chains()},
+    const TFileAccess::TTableChains files = Session.FileAccess().Chains();
+    report.Tables = {{"file_dates", files.Dates},
+                     {"file_exists", files.Exists},
+                     {"cache_index", files.CacheIndex},
                      {"pch_excluded", Session.FPchExcluded->Chains()},
                      {"listed_files", Session.FListedFiles->Chains()}};
     return report;

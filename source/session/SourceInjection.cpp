@@ -2,7 +2,6 @@
 // precompiled header's include lines, and the generated header source itself.
 #include "session/Bcc32Compiler.h"
 #include "session/FileNames.h"
-#include "streams/FileStreams.h"
 
 void TCompiler::BuildInjectedText(const std::string& FileName, const std::string& ForceIncludeText,
                                   std::string& Text, const std::string& PchIncludeText) const {
@@ -25,24 +24,19 @@ bool TCompiler::IsExcludedFromPch(const std::string& FileName) const {
     return FPchExcluded->Count() > 0 && FPchExcluded->Contains(ExtractFileName(FileName));
 }
 
-void TCompiler::WrapSourceStream(const std::string& FileName, HANDLE Handle, TStream*& Stream,
-                                 bool& OwnsStream) {
+bool TCompiler::InjectedSourceText(const std::string& FileName, std::string& Text) const {
     if (!FCompiling || !FCurrent || FileName != FCurrent->FileName)
-        return;
+        return false;
     if (FForceIncludeText.empty() && FPchOptions->PchHeader.empty() &&
         FPchOptions->DroppedHeader.empty())
-        return;
-    std::string text;
-    BuildInjectedText(FileName, FForceIncludeText, text, FPchIncludeText);
-    Stream = new TInjectStream(Handle, text);
-    OwnsStream = true;
+        return false;
+    BuildInjectedText(FileName, FForceIncludeText, Text, FPchIncludeText);
+    return true;
 }
 
-void TCompiler::OpenVirtualFile(const std::string& FileName, TStream*& Stream, bool& OwnsStream) {
-    if (!FCompiling || FileName != FPchOptions->VirtualSource)
-        return;
-    std::string text;
-    BuildInjectedText(FileName, FForceIncludeText, text, FPchIncludeText);
-    Stream = new TMemoryStream(std::move(text));
-    OwnsStream = true;
+bool TCompiler::GeneratedSourceText(const std::string& FileName, std::string& Text) const {
+    if (!FCompiling || !FPchOptions->HeaderExists || FileName != FPchOptions->VirtualSource)
+        return false;
+    BuildInjectedText(FileName, FForceIncludeText, Text, FPchIncludeText);
+    return true;
 }

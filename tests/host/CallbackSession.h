@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "host/CompilerCallbacks.h"
 #include "session/Bcc32Compiler.h"
+#include "session/FileAccess.h"
 #include "session/TextSink.h"
 
 #include <gtest/gtest.h>
@@ -126,7 +127,7 @@ class CallbackTest : public testing::Test {
 protected:
     std::string Path(const std::string& Relative) const { return Scratch / Relative; }
     bool IsCached(const std::string& Relative) const {
-        return Session.FCacheIndex->Contains(Path(Relative));
+        return Session.FileAccess().IsCached(Path(Relative));
     }
 
     ScratchDir Scratch;

@@ -32,7 +32,7 @@ TEST_F(FileCallbacks, NameLookedUpInVainStaysMissing) {
     EXPECT_EQ(Library::OpenRead(Path("b.h")), -1);
     Scratch.Write("b.h", "int b;\n");
     EXPECT_EQ(Library::OpenRead(Path("b.h")), -1);
-    EXPECT_EQ(Session.FFileExists->Contains(Path("b.h")), true);
+    EXPECT_NE(Session.FileAccess().Known(Path("b.h")), TFileAccess::TKnown::Unknown);
 }
 
 TEST_F(FileCallbacks, NamesDifferingInCaseAreSeparateEntries) {
@@ -84,7 +84,7 @@ TEST_P(EncodedFiles, AreDecodedWhereverTheyAreRead) {
     Scratch.Write(c.File, Utf16LE(text));
     Session.FCompiling = c.Compiling;
     if (c.CacheFull)
-        Session.FCachedBytes = CachedBytesLimit;
+        Session.FileAccess().ReserveCachedBytes(CachedBytesLimit);
     EXPECT_TRUE(Library::Slurp(Path(c.File)) == "\xEF\xBB\xBF" + text);
 }
 
@@ -100,10 +100,9 @@ TEST_F(FileCallbacks, FoundFileIsRememberedWithItsDate) {
     Scratch.SetTime("inc\\a.h", 2020, 1, 1, 10);
     std::string name = Path("inc\\a.h");
     Library::Close(Library::OpenRead(name));
-    int32_t exists = -1, date = 0;
-    EXPECT_TRUE(Session.FFileExists->Find(HashString(name), name, exists));
-    EXPECT_EQ(exists, 1);
-    EXPECT_TRUE(Session.FFileDates->Find(HashString(name), name, date));
+    int32_t date = 0;
+    EXPECT_EQ(Session.FileAccess().Known(name), TFileAccess::TKnown::Exists);
+    EXPECT_TRUE(Session.FileAccess().KnownDate(name, date));
     EXPECT_EQ(date, FileTimeStamp(name));
     EXPECT_EQ(CompilerCallbacks.OnFileDate(name.c_str()), date);
 }
@@ -111,9 +110,7 @@ TEST_F(FileCallbacks, FoundFileIsRememberedWithItsDate) {
 TEST_F(FileCallbacks, FolderOrUnopenableFileIsRememberedMissing) {
     CreateDirectoryA(Path("dir.h").c_str(), nullptr);
     EXPECT_EQ(Library::OpenRead(Path("dir.h")), -1);
-    int32_t exists = -1;
-    EXPECT_TRUE(Session.FFileExists->Find(HashString(Path("dir.h")), Path("dir.h"), exists));
-    EXPECT_EQ(exists, 0);
+    EXPECT_EQ(Session.FileAccess().Known(Path("dir.h")), TFileAccess::TKnown::Missing);
 
     Scratch.Write("locked.h", "x");
     HANDLE locked =
@@ -125,11 +122,10 @@ TEST_F(FileCallbacks, FolderOrUnopenableFileIsRememberedMissing) {
 
 TEST_F(FileCallbacks, KnownFileThatVanishedBecomesMissing) {
     std::string name = Path("gone.h");
-    Session.FFileExists->Add(HashString(name), name, 1);
+    // As the parser's directory search leaves a file it found.
+    Session.FileAccess().RememberFound(name, FILETIME{});
     EXPECT_EQ(Library::OpenRead(name), -1);
-    int32_t exists = -1;
-    Session.FFileExists->Find(HashString(name), name, exists);
-    EXPECT_EQ(exists, 0);
+    EXPECT_EQ(Session.FileAccess().Known(name), TFileAccess::TKnown::Missing);
 }
 
 struct SizeCase {
@@ -160,16 +156,16 @@ TEST_F(FileCallbacks, CachesAHeaderOfSeveralMegabytesAndCountsWhatTheEntriesHold
     Scratch.Write("big.h", content);
     EXPECT_TRUE(Library::Slurp(Path("big.h")) == content);
     EXPECT_TRUE(IsCached("big.h"));
-    EXPECT_EQ(Session.FCachedBytes, int64_t(content.size()));
+    EXPECT_EQ(Session.FileAccess().CachedBytes(), int64_t(content.size()));
     // Served from memory: what changed on disk is not seen.
     Scratch.Write("big.h", content + "y");
     EXPECT_EQ(Library::Slurp(Path("big.h")).size(), content.size());
     EXPECT_TRUE(Library::Slurp(Path("inc\\a.h")) == "int a;\n");
-    EXPECT_EQ(Session.FCachedBytes, int64_t(content.size() + 7));
+    EXPECT_EQ(Session.FileAccess().CachedBytes(), int64_t(content.size() + 7));
 }
 
 TEST_F(FileCallbacks, BeyondTheBoundHeadersAreReadFromDiskAtEveryOpening) {
-    Session.FCachedBytes = CachedBytesLimit - 5;
+    Session.FileAccess().ReserveCachedBytes(CachedBytesLimit - 5);
     Scratch.Write("six.h", "int b;");
     EXPECT_EQ(Library::Slurp(Path("six.h")), "int b;");
     EXPECT_FALSE(IsCached("six.h"));
@@ -178,7 +174,7 @@ TEST_F(FileCallbacks, BeyondTheBoundHeadersAreReadFromDiskAtEveryOpening) {
     Scratch.Write("five.h", "int c");
     EXPECT_EQ(Library::Slurp(Path("five.h")), "int c");
     EXPECT_TRUE(IsCached("five.h")) << "a file that still fits is cached";
-    EXPECT_EQ(Session.FCachedBytes, CachedBytesLimit);
+    EXPECT_EQ(Session.FileAccess().CachedBytes(), CachedBytesLimit);
 }
 
 struct InfoCase {

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "SessionFixture.h"
+#include "session/FileAccess.h"
 #include "session/FileNames.h"
 
 namespace {
@@ -139,11 +140,10 @@ TEST_F(FileNames, FoundFilesTakeTheDiskCaseAndSeedTheCaches) {
     std::string name = At("sub\\Main.CPP");
     EXPECT_EQ(s.GetFile(0)->FileName, name);
     EXPECT_EQ(s.GetFile(0)->ObjName, At("sub\\Main.obj"));
-    int32_t value = 0;
-    ASSERT_TRUE(s.FFileDates->Find(HashString(name), name, value));
-    EXPECT_EQ(value, FileTimeStamp(name));
-    ASSERT_TRUE(s.FFileExists->Find(HashString(name), name, value));
-    EXPECT_EQ(value, 1);
+    int32_t date = 0;
+    ASSERT_TRUE(s.FileAccess().KnownDate(name, date));
+    EXPECT_EQ(date, FileTimeStamp(name));
+    ASSERT_EQ(s.FileAccess().Known(name), TFileAccess::TKnown::Exists);
 }
 
 TEST_F(FileNames, MissingSourceIsKeptAsWritten) {
@@ -151,7 +151,7 @@ TEST_F(FileNames, MissingSourceIsKeptAsWritten) {
     ASSERT_EQ(s.FileCount(), 1);
     EXPECT_EQ(s.GetFile(0)->FileName, "nothere\\x.cpp");
     EXPECT_EQ(s.GetFile(0)->ObjName, "nothere\\x.obj");
-    EXPECT_FALSE(s.FFileExists->Contains("nothere\\x.cpp"));
+    EXPECT_EQ(s.FileAccess().Known("nothere\\x.cpp"), TFileAccess::TKnown::Unknown);
 }
 
 TEST_F(FileNames, WildcardTakesTheFirstMatchOnly) {

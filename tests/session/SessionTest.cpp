@@ -1,4 +1,5 @@
 #include "SessionFixture.h"
+#include "session/FileAccess.h"
 
 using Strings = std::vector<std::string>;
 
@@ -72,23 +73,21 @@ TEST_F(SessionFiles, FileDatesAreCachedWithExistence) {
     Scratch.Write("a.h", "");
     TRecordingSession& s = Session();
     std::string name = At("a.h");
-    int32_t date = s.GetFileDate(name);
+    int32_t date = s.FileAccess().Date(name);
     EXPECT_EQ(date, FileTimeStamp(name));
     EXPECT_NE(date, -1);
-    int32_t exists = 0;
-    ASSERT_TRUE(s.FFileExists->Find(HashString(name), name, exists));
-    EXPECT_EQ(exists, 1);
+    ASSERT_EQ(s.FileAccess().Known(name), TFileAccess::TKnown::Exists);
     Scratch.Remove("a.h");
-    EXPECT_EQ(s.GetFileDate(name), date);
+    EXPECT_EQ(s.FileAccess().Date(name), date);
 }
 
 TEST_F(SessionFiles, MissingFileHasNoDateAndStaysUnjudged) {
     TRecordingSession& s = Session();
     std::string name = At("none.h");
-    EXPECT_EQ(s.GetFileDate(name), -1);
-    EXPECT_FALSE(s.FFileExists->Contains(name));
+    EXPECT_EQ(s.FileAccess().Date(name), -1);
+    EXPECT_EQ(s.FileAccess().Known(name), TFileAccess::TKnown::Unknown);
     // Keys are exact: another case is another entry.
     Scratch.Write("NONE.H", "");
-    EXPECT_EQ(s.GetFileDate(name), -1);
-    EXPECT_NE(s.GetFileDate(At("NONE.H")), -1);
+    EXPECT_EQ(s.FileAccess().Date(name), -1);
+    EXPECT_NE(s.FileAccess().Date(At("NONE.H")), -1);
 }

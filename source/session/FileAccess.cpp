@@ -1,0 +1,215 @@
+#include "session/FileAccess.h"
+
+#include "session/RunReport.h"
+#include "streams/FileStreams.h"
+
+namespace {
+
+HANDLE OpenExistingForReading(const std::string& Name) {
+    return CreateFileA(Name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+} // namespace
+
+bool FitsTheFileCache(int64_t Size, int64_t Held) {
+    return Size > 0 && Size <= CachedFileLimit && Held + Size <= CachedBytesLimit;
+}
+
+TFileAccess::TFileAccess(TRunCounters& Counters, TSourceTexts& Texts)
+    : FCounters(Counters), FTexts(Texts), FFileExists(std::make_unique<TStringIntegerHash>()),
+      FFileDates(std::make_unique<TStringIntegerHash>()),
+      FCacheIndex(std::make_unique<TStringIntegerHash>()) {
+}
+
+TFileAccess::~TFileAccess() = default;
+
+TFileAccess::TOpening TFileAccess::OpenRead(const std::string& Name) {
+    // The three tables share the key, so one hash of it serves them all.
+    const uint32_t hash = HashString(Name);
+    int32_t exists, index;
+    const bool known = FFileExists->Find(hash, Name, exists);
+    if (known && exists == 0) {
+        ++FCounters.MissesFromCache;
+        RecordMiss(Name);
+        return {};
+    }
+    if (FCacheIndex->Find(hash, Name, index)) {
+        ++FCounters.OpensFromCache;
+        const std::shared_ptr<TFileCache>& entry = FCachedFiles[index];
+        RecordCached(Name, entry);
+        return {CreateReader(entry.get())};
+    }
+
+    std::string text;
+    if (FTexts.GeneratedText(Name, text)) {
+        ++FCounters.OpensGenerated;
+        RecordGenerated(Name, text);
+        return {new TMemoryStream(std::move(text))};
+    }
+
+    HANDLE handle =
+        known && exists == 1 ? OpenExistingForReading(Name) : OpenAndRemember(hash, Name);
+    if (handle == INVALID_HANDLE_VALUE) {
+        FFileExists->Add(hash, Name, 0);
+        ++FCounters.MissesFromSystem;
+        RecordMiss(Name);
+        return {};
+    }
+
+    if (FTexts.InjectedText(Name, text)) {
+        ++FCounters.OpensGenerated;
+        RecordFileRead(Name, TReadSource::Injected, handle, text);
+        return {new TInjectStream(handle, text), handle};
+    }
+    ++FCounters.OpensFromDisk;
+    if (FTexts.MayCache(Name)) {
+        if (std::shared_ptr<TFileCache> entry = CacheOpenedFile(Name, handle)) {
+            CloseHandle(handle);
+            RecordCached(Name, entry);
+            return {CreateReader(entry.get())};
+        }
+    }
+    RecordFileRead(Name, TReadSource::Disk, handle, "");
+    // Cached or not: UTF-16 and UTF-32 are decoded.
+    return {CreateSourceReadStream(handle), handle};
+}
+
+// Opens a name not known to exist: its attributes tell a missing file or a
+// folder without an open, and give the date that the run then remembers.
+HANDLE TFileAccess::OpenAndRemember(uint32_t Hash, const std::string& Name) {
+    // Most names an include search tries are missing; once their folder has
+    // been listed, the list tells them without a system call each.
+    if (FHeaderSearch.IsSurelyMissing(Name))
+        return INVALID_HANDLE_VALUE;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(Name.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return INVALID_HANDLE_VALUE;
+    HANDLE handle = OpenExistingForReading(Name);
+    if (handle != INVALID_HANDLE_VALUE) {
+        FFileExists->Add(Hash, Name, 1);
+        RememberTime(Hash, Name, data.ftLastWriteTime);
+    }
+    return handle;
+}
+
+std::shared_ptr<TFileCache> TFileAccess::CacheOpenedFile(const std::string& Name, HANDLE Handle) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(Handle, &size) || !FitsTheFileCache(size.QuadPart, FCachedBytes))
+        return nullptr;
+    auto entry = std::make_shared<TFileCache>(Handle, static_cast<int32_t>(size.QuadPart));
+    FCounters.BytesFromDisk += size.QuadPart;
+    // A UTF-16 or UTF-32 file is held as its UTF-8 text, which may be longer.
+    FCachedBytes += entry->Size();
+    FCachedFiles.push_back(entry);
+    const int32_t index = static_cast<int32_t>(FCachedFiles.size() - 1);
+    FCacheIndex->Add(HashString(Name), Name, index);
+    return entry;
+}
+
+TFileAccess::TKnown TFileAccess::Known(const std::string& Name) const {
+    int32_t exists;
+    if (!FFileExists->Find(HashString(Name), Name, exists))
+        return TKnown::Unknown;
+    return exists ? TKnown::Exists : TKnown::Missing;
+}
+
+bool TFileAccess::KnownDate(const std::string& Name, int32_t& Date) const {
+    return FFileDates->Find(HashString(Name), Name, Date);
+}
+
+TFileStamp TFileAccess::Stamp(const std::string& Name) {
+    const uint32_t hash = HashString(Name);
+    int32_t date;
+    if (FFileDates->Find(hash, Name, date)) {
+        auto time = FFileWriteTimes.find(Name);
+        return {date, time == FFileWriteTimes.end() ? 0 : time->second};
+    }
+    TFileStamp stamp;
+    if (!FTexts.GeneratedStamp(Name, stamp))
+        stamp = FileStamp(Name);
+    FFileDates->Add(hash, Name, stamp.Date);
+    if (stamp.WriteTime != 0)
+        FFileWriteTimes[Name] = stamp.WriteTime;
+    if (stamp.Date != -1 && !FFileExists->ContainsHashed(hash, Name))
+        FFileExists->Add(hash, Name, 1);
+    return stamp;
+}
+
+void TFileAccess::RememberFound(const std::string& Name, const FILETIME& WriteTime) {
+    const uint32_t hash = HashString(Name);
+    RememberTime(hash, Name, WriteTime);
+    FFileExists->Add(hash, Name, 1);
+}
+
+void TFileAccess::RememberTime(uint32_t Hash, const std::string& Name, const FILETIME& WriteTime) {
+    FFileDates->Add(Hash, Name, DosFileStamp(WriteTime));
+    FFileWriteTimes[Name] = FileTimeValue(WriteTime);
+}
+
+bool TFileAccess::IsCached(const std::string& Name) const {
+    return FCacheIndex->Contains(Name);
+}
+
+TFileAccess::TTableChains TFileAccess::Chains() const {
+    return {FFileDates->Chains(), FFileExists->Chains(), FCacheIndex->Chains()};
+}
+
+void TFileAccess::BeginRecord() {
+    FRecord = TCompileReads();
+    FRecordedReads.clear();
+    FRecordedMisses.clear();
+    FRecording = true;
+}
+
+TCompileReads TFileAccess::EndRecord() {
+    FRecording = false;
+    FRecordedReads.clear();
+    FRecordedMisses.clear();
+    return std::move(FRecord);
+}
+
+bool TFileAccess::IsNewRead(const std::string& Name) {
+    return FRecording && FRecordedReads.insert(Name).second;
+}
+
+void TFileAccess::RecordCached(const std::string& Name, std::shared_ptr<const TFileCache> Entry) {
+    if (!IsNewRead(Name))
+        return;
+    TFileRead& read = FRecord.Opened.emplace_back();
+    read.Name = Name;
+    read.Source = TReadSource::Cache;
+    read.Entry = std::move(Entry);
+}
+
+void TFileAccess::RecordGenerated(const std::string& Name, const std::string& Text) {
+    if (!IsNewRead(Name))
+        return;
+    TFileRead& read = FRecord.Opened.emplace_back();
+    read.Name = Name;
+    read.Source = TReadSource::Generated;
+    read.Text = Text;
+}
+
+// A file's size and last-write time, from the handle the compiler reads: one
+// query, and no byte read.
+void TFileAccess::RecordFileRead(const std::string& Name, TReadSource Source, HANDLE Handle,
+                                 const std::string& Text) {
+    if (!IsNewRead(Name))
+        return;
+    TFileRead& read = FRecord.Opened.emplace_back();
+    read.Name = Name;
+    read.Source = Source;
+    read.Text = Text;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(Handle, &info)) {
+        read.Size = int64_t(uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
+        read.WriteTime = FileTimeValue(info.ftLastWriteTime);
+    }
+}
+
+void TFileAccess::RecordMiss(const std::string& Name) {
+    if (FRecording && FRecordedMisses.insert(Name).second)
+        FRecord.Missed.push_back(Name);
+}
