@@ -104,10 +104,6 @@ template <class Query> std::string QueryText(Query Fill) {
     }
 }
 
-std::string CurrentDir() {
-    return QueryText([](char* Buffer, DWORD Size) { return GetCurrentDirectoryA(Size, Buffer); });
-}
-
 std::string ProgramDir() {
     const std::string path = ProgramFile();
     size_t last = FindLastChar(path, 0, IsBackslash);
@@ -115,6 +111,10 @@ std::string ProgramDir() {
 }
 
 } // namespace
+
+std::string CurrentDir() {
+    return QueryText([](char* Buffer, DWORD Size) { return GetCurrentDirectoryA(Size, Buffer); });
+}
 
 std::string ProgramFile() {
     return QueryText([](char* Buffer, DWORD Size) {

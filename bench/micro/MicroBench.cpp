@@ -6,7 +6,6 @@
 #include "host/LibraryGuard.h"
 #include "omf/OmfReader.h"
 #include "session/Bcc32Compiler.h"
-#include "session/FileNames.h"
 #include "session/RunReport.h"
 #include "streams/FileStreams.h"
 

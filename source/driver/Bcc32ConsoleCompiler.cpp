@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "SharedMMFMem.h"
+#include "Utils.h"
 #include "parallel/ParallelCompile.h"
-#include "session/FileNames.h"
 #include "session/OptionTable.h"
 #include "session/TextSink.h"
 
@@ -30,12 +30,6 @@ std::string EnvironmentVariable(const char* Name, bool* Set = nullptr) {
     if (Set)
         *Set = length > 0;
     // Longer values are no numbers either.
-    return length > 0 && length < sizeof buffer ? std::string(buffer, length) : "";
-}
-
-std::string CurrentDirectoryText() {
-    char buffer[MAX_PATH + 1];
-    DWORD length = GetCurrentDirectoryA(sizeof buffer, buffer);
     return length > 0 && length < sizeof buffer ? std::string(buffer, length) : "";
 }
 
@@ -158,7 +152,7 @@ void TConsoleCompiler::OptionsParsed() {
     if (!FMessageStyleGiven)
         ApplyMessageStyleVariable();
     SendStatus('S', "");
-    SendStatus('D', CurrentDirectoryText());
+    SendStatus('D', CurrentDir());
     // The real command line, without the configuration file put in front.
     SendStatus('X', GetCommandLineA());
     // The plug-in shows progress.

@@ -1,9 +1,9 @@
 #include <cstdlib>
 
+#include "Utils.h"
 #include "driver/Banner.h"
 #include "driver/Bcc32ConsoleCompiler.h"
 #include "host/ChildProcess.h"
-#include "session/FileNames.h"
 #include "session/TextSink.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include "Utils.h"
 #include "driver/Banner.h"
 #include "driver/Bcc32ConsoleCompiler.h"
 #include "parallel/ParallelCompile.h"
-#include "session/FileNames.h"
 #include "session/RunPreparation.h"
 #include "session/RunReport.h"
 #include "session/TextSink.h"

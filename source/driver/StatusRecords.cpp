@@ -1,6 +1,6 @@
 #include "ByteCursor.h"
+#include "Utils.h"
 #include "driver/Bcc32ConsoleCompiler.h"
-#include "session/FileNames.h"
 
 std::string PackInt(int32_t Value) {
     std::string field;

@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
+#include "Utils.h"
 #include "host/ChildProcess.h"
 #include "host/CompilerCallbacks.h"
 #include "session/Bcc32Compiler.h"
-#include "session/FileNames.h"
 #include "session/TextSink.h"
 
 std::function<int32_t(const TChildCommand& Command)> AssemblerRunner = RunChildProcess;

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "Utils.h"
-#include "session/FileNames.h"
 
 namespace {
 

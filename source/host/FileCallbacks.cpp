@@ -3,10 +3,10 @@
 // and sizes.
 #include "host/CompilerCallbacks.h"
 
+#include "Utils.h"
 #include "host/AssemblerStep.h"
 #include "session/Bcc32Compiler.h"
 #include "session/FileAccess.h"
-#include "session/FileNames.h"
 #include "streams/FileStreams.h"
 
 namespace {

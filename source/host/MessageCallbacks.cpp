@@ -2,8 +2,8 @@
 // session with the run's counters, and the driver's own fatal errors.
 #include "host/CompilerCallbacks.h"
 
+#include "Utils.h"
 #include "session/Bcc32Compiler.h"
-#include "session/FileNames.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 // printing it.
 #include <stdexcept>
 
+#include "Utils.h"
 #include "parallel/ParallelCompile.h"
 #include "parallel/Recorder.h"
 #include "parallel/WorkerOutputs.h"
 #include "parallel/WorkerPipe.h"
 #include "session/Bcc32Compiler.h"
-#include "session/FileNames.h"
 #include "session/RunPreparation.h"
 
 namespace {

@@ -22,7 +22,6 @@
 #include "parallel/WorkerOutputs.h"
 #include "parallel/WorkerPool.h"
 #include "session/Bcc32Compiler.h"
-#include "session/FileNames.h"
 #include "session/TextSink.h"
 
 namespace {

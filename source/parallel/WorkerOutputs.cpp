@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "Utils.h"
-#include "session/FileNames.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <stdexcept>
 
 #include "FunctionCast.h"
+#include "Utils.h"
 #include "host/Bcc32CompilerInterface.h"
 #include "host/LibraryGuard.h"
 #include "omf/OmfReader.h"
 #include "session/Bcc32Compiler.h"
 #include "session/FileAccess.h"
-#include "session/FileNames.h"
 #include "streams/FileStreams.h"
 
 namespace {

@@ -17,7 +17,6 @@
 #include "Utils.h"
 #include "session/CompileOutcome.h"
 #include "session/DirectorySearch.h"
-#include "session/FileNames.h"
 #include "session/MessageStyle.h"
 #include "session/RunReport.h"
 #include "session/SessionEvents.h"

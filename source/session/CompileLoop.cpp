@@ -1,7 +1,7 @@
+#include "Utils.h"
 #include "host/Bcc32CompilerInterface.h"
 #include "host/LibraryGuard.h"
 #include "session/Bcc32Compiler.h"
-#include "session/FileNames.h"
 
 namespace {
 

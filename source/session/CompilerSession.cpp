@@ -1,3 +1,4 @@
+#include "Utils.h"
 #include "host/Bcc32CompilerInterface.h"
 #include "host/CompilerCallbacks.h"
 #include "host/LibraryGuard.h"
@@ -6,20 +7,11 @@
 #include "session/Bcc32Compiler.h"
 #include "session/ConsoleEvents.h"
 #include "session/FileAccess.h"
-#include "session/FileNames.h"
 #include "session/TextSink.h"
 
 TCompiler* CurrentCompiler = nullptr;
 
 namespace {
-
-std::string CurrentDirectory() {
-    char buffer[MAX_PATH + 1];
-    DWORD length = GetCurrentDirectoryA(sizeof buffer, buffer);
-    if (length == 0 || length >= sizeof buffer)
-        return "";
-    return ExcludeTrailingBackslashes(std::string(buffer, length));
-}
 
 bool IsConsole(HANDLE Handle) {
     DWORD mode;
@@ -75,7 +67,7 @@ TCompiler::TCompiler(bool BindCompiler)
     // A handle's value tells nothing of its kind; only a console answers
     // GetConsoleMode (a pipe, a file or NUL does not).
     FConsoleOutput = IsConsole(GetStdHandle(STD_OUTPUT_HANDLE));
-    FCurrentDir = CurrentDirectory();
+    FCurrentDir = ExcludeTrailingBackslashes(CurrentDir());
     FCurrentDirSlash = FCurrentDir + "\\";
     BindCompilerLibrary();
     if (FBindCompiler) {

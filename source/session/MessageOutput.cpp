@@ -3,8 +3,8 @@
 
 #include <cctype>
 
+#include "Utils.h"
 #include "session/Bcc32Compiler.h"
-#include "session/FileNames.h"
 #include "session/TextSink.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "Utils.h"
 #include "session/Bcc32Compiler.h"
 #include "session/FileAccess.h"
-#include "session/FileNames.h"
 #include "session/OptionTable.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "Utils.h"
 #include "session/Bcc32Compiler.h"
-#include "session/FileNames.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The managed precompiled header of a run: where its header and file are,
 // when it is rebuilt, and the back end's file-open hooks that keep its file
 // open for the run.
+#include "Utils.h"
 #include "host/Bcc32CompilerInterface.h"
 #include "host/CompilerCallbacks.h"
 #include "patch/Hooking.h"
 #include "session/Bcc32Compiler.h"
 #include "session/FileAccess.h"
-#include "session/FileNames.h"
 #include "session/TextSink.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "session/RunPreparation.h"
 
+#include "Utils.h"
 #include "session/Bcc32Compiler.h"
-#include "session/FileNames.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "Utils.h"
 #include "session/Bcc32Compiler.h"
 #include "session/FileAccess.h"
-#include "session/FileNames.h"
 #include "session/TextSink.h"
 #include "streams/SourceEncoding.h"
 

@@ -1,7 +1,7 @@
 // The lines the driver puts in front of a source: the forced includes, the
 // precompiled header's include lines, and the generated header source itself.
+#include "Utils.h"
 #include "session/Bcc32Compiler.h"
-#include "session/FileNames.h"
 
 void TCompiler::BuildInjectedText(const std::string& FileName, const std::string& ForceIncludeText,
                                   std::string& Text, const std::string& PchIncludeText) const {

@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "SessionFixture.h"
+#include "Utils.h"
 #include "session/FileAccess.h"
-#include "session/FileNames.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "FakeCompilerLibrary.h"
 #include "RecordedObjects.h"
 #include "SessionFixture.h"
+#include "Utils.h"
 #include "patch/Hooking.h"
-#include "session/FileNames.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "NamedLock.h"
-#include "session/FileNames.h"
+#include "Utils.h"
 
 namespace {
 

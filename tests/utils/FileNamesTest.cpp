@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "session/FileNames.h"
+#include "Utils.h"
 
 struct RelativeCase {
     const char* Base;

@@ -1,4 +1,4 @@
-#include "session/FileNames.h"
+#include "Utils.h"
 
 #include "AnsiText.h"
 
