@@ -75,6 +75,20 @@ void RemoveTree(const std::string& Path) {
 
 } // namespace
 
+namespace {
+
+// A program a test starts inherits only the handles the test gives it, not
+// the test runner's pipes behind the test's own standard handles: a process
+// that a run leaves behind (a child of a worker killed while it started one)
+// cannot keep the runner waiting for the end of its output.
+const bool OwnHandlesNotInherited = [] {
+    for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
+        SetHandleInformation(GetStdHandle(which), HANDLE_FLAG_INHERIT, 0);
+    return true;
+}();
+
+} // namespace
+
 ProgramResult RunProgram(const std::string& CommandLine, const std::string& WorkDir,
                          const EnvironmentOverrides& Env) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
