@@ -89,7 +89,7 @@ int32_t FERRULE_CALLBACK OnMessage(int32_t Extra, const char* Text_, uint32_t, i
         return 0;
     }
     if (DisablesPch(kind, Number))
-        session.FPchOptions->SwitchOff();
+        session.SwitchOffPch();
     Count(session, kind);
     if (AboutGeneratedSource(session, name))
         return session.ShowMessage(kind, Number, ChangeFileExt(name, ""), session.FCurrent->Line, 1,

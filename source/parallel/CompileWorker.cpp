@@ -61,7 +61,7 @@ void TWorkerSession::Compile(const TWorkerRecord& Job) {
     // Only a managed precompiled header is switched off for the rest of the
     // run; a -H= of its own stays in front of every file's options.
     if (Job.Extra != 0 && !FPchOptions->PchHeader.empty())
-        FPchOptions->SwitchOff();
+        SwitchOffPch();
     const bool withPch = !FPchOptions->PchHeader.empty();
     const int fatals = FFatalCount, errors = FErrorCount, warnings = FWarningCount;
     // The worker never reads its list of sources; cleared, the copy that

@@ -623,7 +623,7 @@ void TCoordinator::CountShown(TJob& Job, uint8_t Kind) {
 void TCoordinator::Finish(TJob& Job, const TFileOutcome& Outcome) {
     TCompilerFile& file = *Job.File;
     if (Outcome.PchSwitchedOff && !FSession.FPchOptions->PchHeader.empty()) {
-        FSession.FPchOptions->SwitchOff();
+        FSession.SwitchOffPch();
         SwitchOffPch();
     }
     FSession.TakeOutcome(file, Outcome);

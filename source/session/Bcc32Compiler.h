@@ -277,15 +277,19 @@ public:
     void ShowReplayedProgress(const std::string& FileName, int64_t Lines, int64_t Position,
                               int32_t CurrentLines);
 
+    // The data the compiler library gets with a file: none.
+    std::unique_ptr<TCompilerFileData> CreateFileData(const std::string& FileName) const;
+    // The precompiled header cannot be used or created: the rest of the run
+    // goes without it.
+    void SwitchOffPch();
+
     // ---- Virtual operations ------------------------------------------------
-    virtual void CustomOption(const std::string& Arg, bool& PassOn);
     virtual void OptionsParsed();
     virtual void CompilerNotify();
     // Where an output the library names (the object, the assembler source)
     // is written: Name itself, unless a worker process puts the current
     // file's outputs aside until the file's turn.
     virtual std::string OutputOnDisk(const std::string& Name) const;
-    virtual std::unique_ptr<TCompilerFileData> CreateFileData(const std::string& FileName);
     virtual bool CompileAll();
     // Sets FAborted when a stop was asked for that no library event brings
     // (an IDE's abort region); called after each event and while a run waits

@@ -237,9 +237,6 @@ int64_t TCompiler::ElapsedMs() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
 }
 
-void TCompiler::CustomOption(const std::string&, bool&) {
-}
-
 void TCompiler::OptionsParsed() {
 }
 
@@ -253,6 +250,10 @@ std::string TCompiler::OutputOnDisk(const std::string& Name) const {
     return Name;
 }
 
-std::unique_ptr<TCompilerFileData> TCompiler::CreateFileData(const std::string&) {
+std::unique_ptr<TCompilerFileData> TCompiler::CreateFileData(const std::string&) const {
     return nullptr;
+}
+
+void TCompiler::SwitchOffPch() {
+    FPchOptions->SwitchOff();
 }

@@ -96,15 +96,11 @@ void TCompiler::ParseArgumentList(TStringList& List, TCompilerArgs& Args, int De
             AddFoundFileName(arg, Args);
             continue;
         }
-        bool passOn = true;
-        CustomOption(arg, passOn);
-        bool consumed = !passOn;
-        if (passOn) {
-            if (const TOptionRow* row = FindOption(arg)) {
-                TOptionUse use{*this, Args, arg, OptionValue(*row, arg), Base + int(kept.size())};
-                row->Apply(use);
-                consumed = row->Fate == TOptionFate::Consumed;
-            }
+        bool consumed = false;
+        if (const TOptionRow* row = FindOption(arg)) {
+            TOptionUse use{*this, Args, arg, OptionValue(*row, arg), Base + int(kept.size())};
+            row->Apply(use);
+            consumed = row->Fate == TOptionFate::Consumed;
         }
         if (!consumed)
             kept.push_back(std::move(item));
