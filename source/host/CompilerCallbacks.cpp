@@ -80,34 +80,54 @@ const TCompilerCallbacks CompilerCallbacks = {
 
 namespace {
 
-uint64_t OpenedCount = 0;
-// Every TOpenFile alive, oldest first; a compile holds a handful at a time.
-std::vector<TOpenFile*> OpenFiles;
+TOpenFiles* CurrentOpenFiles() {
+    return CurrentCompiler ? &CurrentCompiler->OpenFiles() : nullptr;
+}
 
 } // namespace
 
 TOpenFile::TOpenFile(std::string AFileName, bool AOwnsStream, TStream* AStream, HANDLE AHandle)
     : OwnsStream(AOwnsStream), FileName(std::move(AFileName)), Stream(AStream), Handle(AHandle),
-      Serial(OpenedCount++) {
-    OpenFiles.push_back(this);
+      Serial(CurrentOpenFiles() ? CurrentOpenFiles()->Add(this) : 0), FList(CurrentOpenFiles()) {
 }
 
 TOpenFile::~TOpenFile() {
-    OpenFiles.erase(std::find(OpenFiles.begin(), OpenFiles.end(), this));
+    if (FList)
+        FList->Remove(this);
     if (OwnsStream)
         delete Stream;
 }
 
-uint64_t NextOpenFileSerial() {
-    return OpenedCount;
+TOpenFiles::~TOpenFiles() {
+    for (TOpenFile* file : FFiles)
+        file->FList = nullptr;
 }
 
-std::vector<TOpenFile*> FilesOpenedSince(uint64_t Serial) {
+uint64_t TOpenFiles::Add(TOpenFile* File) {
+    FFiles.push_back(File);
+    return FOpened++;
+}
+
+void TOpenFiles::Remove(TOpenFile* File) {
+    FFiles.erase(std::find(FFiles.begin(), FFiles.end(), File));
+}
+
+std::vector<TOpenFile*> TOpenFiles::Since(uint64_t Serial) const {
     std::vector<TOpenFile*> files;
-    for (TOpenFile* file : OpenFiles)
+    for (TOpenFile* file : FFiles)
         if (file->Serial >= Serial)
             files.push_back(file);
     return files;
+}
+
+uint64_t NextOpenFileSerial() {
+    TOpenFiles* files = CurrentOpenFiles();
+    return files ? files->NextSerial() : 0;
+}
+
+std::vector<TOpenFile*> FilesOpenedSince(uint64_t Serial) {
+    TOpenFiles* files = CurrentOpenFiles();
+    return files ? files->Since(Serial) : std::vector<TOpenFile*>();
 }
 
 void* TOpenFile::operator new(size_t Size) {

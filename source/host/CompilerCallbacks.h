@@ -68,6 +68,7 @@ extern const TCompilerCallbacks CompilerCallbacks;
 
 class TStream;
 class TCompiler;
+class TOpenFiles;
 
 // The run's abort: raised by OnRead once FAborted is set, it is carried across
 // the library's frames into the compile loop (LibraryGuard.h).
@@ -107,11 +108,40 @@ public:
     uint32_t LinesReported = 0;
     // Files are numbered in the order they are opened, from 0.
     const uint64_t Serial;
+
+private:
+    friend class TOpenFiles;
+    // The session's list the file is on; null once that is gone.
+    TOpenFiles* FList;
 };
 
-// The number the next TOpenFile gets.
+// The files the library holds open in a session, oldest first; a compile
+// holds a handful at a time. A TOpenFile joins the current session's list
+// when it is made and leaves it when it goes.
+class TOpenFiles {
+public:
+    TOpenFiles() = default;
+    // Files still open when the session ends are on no list any more.
+    ~TOpenFiles();
+    TOpenFiles(const TOpenFiles&) = delete;
+    TOpenFiles& operator=(const TOpenFiles&) = delete;
+
+    // The number the next file gets.
+    uint64_t NextSerial() const { return FOpened; }
+    // The files still open whose number is Serial or above, oldest first.
+    std::vector<TOpenFile*> Since(uint64_t Serial) const;
+
+private:
+    friend class TOpenFile;
+    uint64_t Add(TOpenFile* File);
+    void Remove(TOpenFile* File);
+
+    std::vector<TOpenFile*> FFiles;
+    uint64_t FOpened = 0;
+};
+
+// The current session's NextSerial and Since.
 uint64_t NextOpenFileSerial();
-// The files still open whose number is Serial or above, oldest first.
 std::vector<TOpenFile*> FilesOpenedSince(uint64_t Serial);
 
 // Highest handle value that never denotes an open file.

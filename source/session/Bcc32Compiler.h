@@ -27,6 +27,7 @@ class TSourceTexts;
 class TTextSink;
 class TSessionEvents;
 class TJclPeMapImgHooks;
+class TOpenFiles;
 class TConsoleEvents;
 
 // Message kinds of the compiler and the driver.
@@ -341,6 +342,8 @@ public:
     // The hooks in the back end's import table: released, every slot
     // restored, when the session goes.
     std::unique_ptr<TJclPeMapImgHooks> FImportHooks;
+    // The files the library holds open.
+    TOpenFiles& OpenFiles() const { return *FOpenFiles; }
     bool FStopOnError = false;
     std::string FForceIncludeText;
     TStringList FForceIncludes;
@@ -428,6 +431,7 @@ private:
     std::unique_ptr<TSourceTexts> FSourceTexts;
     std::unique_ptr<TFileAccess> FFileAccess;
 
+    std::unique_ptr<TOpenFiles> FOpenFiles;
     std::unique_ptr<TConsoleEvents> FConsole;
     TSessionEvents* FEvents;
     // The names of FObjectFiles[0, FObjectNamesIndexed) for AddObjectFile's

@@ -60,7 +60,7 @@ void TCompilerFile::Finish(int32_t ALines, int64_t AElapsed) {
 }
 
 TCompiler::TCompiler(bool BindCompiler)
-    : FBindCompiler(BindCompiler),
+    : FBindCompiler(BindCompiler), FOpenFiles(std::make_unique<TOpenFiles>()),
       FConsole(std::make_unique<TConsoleEvents>(*this, StandardOutput(), StandardError())),
       FEvents(FConsole.get()) {
     CurrentCompiler = this;
