@@ -81,15 +81,17 @@ def run(command, cwd):
     return wall, int(result.stderr.strip().splitlines()[-1])
 
 
-def timed_runs(command, project, reps, before_each):
-    """Min wall, max peak KiB and the last run report over reps runs."""
+def timed_runs(command, project, reps, key, size):
+    """Min wall, max peak KiB and the last run report over reps runs; each
+    run's report must count all sources under key."""
     walls, peaks = [], []
     for _ in range(reps):
-        before_each()
         wall, peak = run(command, project)
+        report = json.loads((project / "report.json").read_text(encoding="utf-8"))
+        if report[key] != size:
+            sys.exit(f"{key} {report[key]} of {size}")
         walls.append(wall)
         peaks.append(peak)
-    report = json.loads((project / "report.json").read_text(encoding="utf-8"))
     return min(walls), max(peaks), report
 
 
@@ -127,7 +129,9 @@ def main():
         manifest = json.loads((project / "manifest.json").read_text())
         objects = project / "obj"
         objects.mkdir(exist_ok=True)
-        arguments = ["-q", "-c", "-nobj", "-report=report.json"]
+        # One process for all sources, as the loop's cost per source is what
+        # is measured.
+        arguments = ["-q", "-c", "-nobj", "-parallel=1", "-report=report.json"]
         arguments += [f"-I{d}" for d in manifest["include_dirs"]]
         arguments += [s.replace("/", "\\") for s in manifest["sources"]]
         (project / "args.rsp").write_text("\r\n".join(arguments) + "\r\n")
@@ -142,13 +146,10 @@ def main():
         # the objects in place, do not pay.
         empty_objects()
         first = run(["wine", program, "@args.rsp"], project)
-        full = timed_runs(["wine", program, "@args.rsp"], project, args.reps, lambda: None)
-        if full[2]["sources_compiled"] != size:
-            sys.exit(f"full build compiled {full[2]['sources_compiled']} of {size}")
+        full = timed_runs(["wine", program, "@args.rsp"], project, args.reps,
+                          "sources_compiled", size)
         auto = timed_runs(["wine", program, "-automake", "@args.rsp"], project, args.reps,
-                          lambda: None)
-        if auto[2]["sources_skipped"] != size:
-            sys.exit(f"-automake skipped {auto[2]['sources_skipped']} of {size}")
+                          "sources_skipped", size)
         tables, source = table_figures(full[2], project, manifest)
         rows.append((size, first, full, auto, tables, source))
         print(f"{size} sources done: first {first[0]:.2f} s, full {full[0]:.2f} s, "

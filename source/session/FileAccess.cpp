@@ -19,6 +19,7 @@ bool FitsTheFileCache(int64_t Size, int64_t Held) {
 TFileAccess::TFileAccess(TRunCounters& Counters, TSourceTexts& Texts)
     : FCounters(Counters), FTexts(Texts), FFileExists(std::make_unique<TStringIntegerHash>()),
       FFileDates(std::make_unique<TStringIntegerHash>()),
+      FWriteTimeIndex(std::make_unique<TStringIntegerHash>()),
       FCacheIndex(std::make_unique<TStringIntegerHash>()) {
 }
 
@@ -123,15 +124,16 @@ TFileStamp TFileAccess::Stamp(const std::string& Name) {
     const uint32_t hash = HashString(Name);
     int32_t date;
     if (FFileDates->Find(hash, Name, date)) {
-        auto time = FFileWriteTimes.find(Name);
-        return {date, time == FFileWriteTimes.end() ? 0 : time->second};
+        int32_t index;
+        return {date,
+                FWriteTimeIndex->Find(hash, Name, index) ? FFileWriteTimes[size_t(index)] : 0};
     }
     TFileStamp stamp;
     if (!FTexts.GeneratedStamp(Name, stamp))
         stamp = FileStamp(Name);
     FFileDates->Add(hash, Name, stamp.Date);
     if (stamp.WriteTime != 0)
-        FFileWriteTimes[Name] = stamp.WriteTime;
+        RememberWriteTime(hash, Name, stamp.WriteTime);
     if (stamp.Date != -1 && !FFileExists->ContainsHashed(hash, Name))
         FFileExists->Add(hash, Name, 1);
     return stamp;
@@ -145,7 +147,12 @@ void TFileAccess::RememberFound(const std::string& Name, const FILETIME& WriteTi
 
 void TFileAccess::RememberTime(uint32_t Hash, const std::string& Name, const FILETIME& WriteTime) {
     FFileDates->Add(Hash, Name, DosFileStamp(WriteTime));
-    FFileWriteTimes[Name] = FileTimeValue(WriteTime);
+    RememberWriteTime(Hash, Name, FileTimeValue(WriteTime));
+}
+
+void TFileAccess::RememberWriteTime(uint32_t Hash, const std::string& Name, uint64_t WriteTime) {
+    FWriteTimeIndex->Add(Hash, Name, static_cast<int32_t>(FFileWriteTimes.size()));
+    FFileWriteTimes.push_back(WriteTime);
 }
 
 bool TFileAccess::IsCached(const std::string& Name) const {
@@ -153,7 +160,8 @@ bool TFileAccess::IsCached(const std::string& Name) const {
 }
 
 TFileAccess::TTableChains TFileAccess::Chains() const {
-    return {FFileDates->Chains(), FFileExists->Chains(), FCacheIndex->Chains()};
+    return {FFileDates->Chains(), FFileExists->Chains(), FCacheIndex->Chains(),
+            FWriteTimeIndex->Chains()};
 }
 
 void TFileAccess::BeginRecord() {

@@ -129,7 +129,7 @@ public:
 
     // How the tables spread their entries, for the run report.
     struct TTableChains {
-        THashChains Dates, Exists, CacheIndex;
+        THashChains Dates, Exists, CacheIndex, WriteTimes;
     };
     TTableChains Chains() const;
 
@@ -143,6 +143,7 @@ public:
 private:
     HANDLE OpenAndRemember(uint32_t Hash, const std::string& Name);
     void RememberTime(uint32_t Hash, const std::string& Name, const FILETIME& WriteTime);
+    void RememberWriteTime(uint32_t Hash, const std::string& Name, uint64_t WriteTime);
     // The cache entry for a file just opened as Handle; null when the file
     // does not fit the cache.
     std::shared_ptr<TFileCache> CacheOpenedFile(const std::string& Name, HANDLE Handle);
@@ -161,8 +162,13 @@ private:
     std::unique_ptr<TStringIntegerHash> FFileExists;
     // Name -> DOS date/time, or -1.
     std::unique_ptr<TStringIntegerHash> FFileDates;
-    // Name -> full last-write time, for the names in FFileDates that have one.
-    std::unordered_map<std::string, uint64_t> FFileWriteTimes;
+    // Name -> index in FFileWriteTimes: the full last-write time, for the
+    // names in FFileDates that have one. A table of the session's kind: a map
+    // node per name, added among the parse's short-lived strings, left a gap
+    // in the heap each when those were freed, which every later allocation
+    // of the compiler walked under Wine.
+    std::unique_ptr<TStringIntegerHash> FWriteTimeIndex;
+    std::vector<uint64_t> FFileWriteTimes;
     // Folder listings that answer for names the library looks up in vain.
     TDirectorySearch FHeaderSearch;
     // Whole-file cache entries, and name -> index among them.

@@ -131,7 +131,8 @@ TRunReport CollectRunReport(const TCompiler& Session, bool Ok) {
                      {"file_exists", files.Exists},
                      {"cache_index", files.CacheIndex},
                      {"pch_excluded", Session.FPchExcluded->Chains()},
-                     {"listed_files", Session.FListedFiles->Chains()}};
+                     {"listed_files", Session.FListedFiles->Chains()},
+                     {"write_times", files.WriteTimes}};
     return report;
 }
 
