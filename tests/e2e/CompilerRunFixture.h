@@ -20,6 +20,22 @@ inline int64_t JsonNumber(const std::string& Json, const std::string& Key) {
     return at == std::string::npos ? -1 : std::stoll(Json.substr(at + field.size()));
 }
 
+// The names in Folder that match Pattern ("*.~*"), files and folders.
+inline std::vector<std::string> NamesMatching(const std::string& Folder,
+                                              const std::string& Pattern) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((Folder + "\\" + Pattern).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do
+        if (std::string(found.cFileName) != "." && std::string(found.cFileName) != "..")
+            names.push_back(found.cFileName);
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
 // The system's reason for Error as a message of the driver names it: the
 // text without its closing full stop.
 inline std::string CannotCreateReason(DWORD Error) {

@@ -92,18 +92,7 @@ protected:
     }
 
     // The objects workers wrote under names of their own and left behind.
-    Strings WorkerObjectsLeft() const {
-        Strings names;
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA((Project / "*.~*").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE)
-            return names;
-        do
-            names.push_back(found.cFileName);
-        while (FindNextFileA(search, &found));
-        FindClose(search);
-        return names;
-    }
+    Strings WorkerObjectsLeft() const { return NamesMatching(Project.Path(), "*.~*"); }
 
     // After an aborted run: its end records went out, and it left no worker
     // running and no worker's object.

@@ -171,20 +171,6 @@ TEST_P(PchRun, ExcludedSourcesGetOnlyTheForcedIncludes) {
     EXPECT_NE(Last.Err.find("Error E2401 sub\\b.cpp 2: header"), std::string::npos) << Last.Err;
 }
 
-// The names in Folder that match Pattern.
-Strings ListFolder(const std::string& Folder, const std::string& Pattern) {
-    Strings names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((Folder + "\\" + Pattern).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do
-        names.push_back(found.cFileName);
-    while (FindNextFileA(search, &found));
-    FindClose(search);
-    return names;
-}
-
 // Processes started at once, each with its standard output and error in a
 // file of its own; their exit codes once all have ended.
 std::vector<DWORD> RunAtOnce(const Strings& CommandLines, const std::string& Folder) {
@@ -269,7 +255,7 @@ TEST_P(PchRun, RunsStartedAtOnceBuildTheFileOnceAndAllSucceed) {
             objects.push_back(Project.Read(source.substr(0, source.size() - 4) + ".obj"));
     }
     // No name aside is left behind.
-    EXPECT_EQ(ListFolder(Project.Path(), "*.~*"), Strings{});
+    EXPECT_EQ(NamesMatching(Project.Path(), "*.~*"), Strings{});
 
     clean();
     std::string all = "-q -Iinc -pch=all.h";
