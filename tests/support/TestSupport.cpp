@@ -15,12 +15,46 @@ void Fail(const std::string& What) {
     throw std::runtime_error(What + " (error " + std::to_string(GetLastError()) + ")");
 }
 
-std::string DrainPipe(HANDLE Pipe) {
+std::string ReadToEnd(HANDLE File) {
     std::string text;
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(Pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    while (ReadFile(File, buffer, sizeof buffer, &got, nullptr) && got > 0)
         text.append(buffer, got);
+    return text;
+}
+
+// How long the output of a program that has ended may still come: a process
+// it left behind keeps the pipe open, and Wine has been seen to keep a write
+// end open for good after every process of a run had ended.
+constexpr DWORD OutputAfterEndMs = 5000;
+
+// Reads Pipe until its end, or until Process has ended and nothing more came
+// for OutputAfterEndMs.
+std::string DrainPipe(HANDLE Pipe, HANDLE Process) {
+    std::string text;
+    char buffer[4096];
+    DWORD quietSince = 0;
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(Pipe, nullptr, 0, nullptr, &available, nullptr))
+            break; // the end: every write end is closed
+        if (available > 0) {
+            DWORD got = 0;
+            if (!ReadFile(Pipe, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr))
+                break;
+            text.append(buffer, got);
+            quietSince = 0;
+            continue;
+        }
+        if (WaitForSingleObject(Process, 1) == WAIT_OBJECT_0) {
+            const DWORD now = GetTickCount();
+            if (quietSince == 0)
+                quietSince = now;
+            else if (now - quietSince > OutputAfterEndMs)
+                break;
+        }
+    }
     return text;
 }
 
@@ -119,8 +153,8 @@ ProgramResult RunProgram(const std::string& CommandLine, const std::string& Work
     CloseHandle(errWrite);
     CloseHandle(nul);
     if (result.Started) {
-        std::thread errReader([&] { result.Err = DrainPipe(errRead); });
-        result.Out = DrainPipe(outRead);
+        std::thread errReader([&] { result.Err = DrainPipe(errRead, process.hProcess); });
+        result.Out = DrainPipe(outRead, process.hProcess);
         errReader.join();
         WaitForSingleObject(process.hProcess, INFINITE);
         GetExitCodeProcess(process.hProcess, &result.ExitCode);
@@ -206,7 +240,7 @@ std::string ScratchDir::Read(const std::string& Relative) const {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         Fail("cannot open " + full);
-    std::string text = DrainPipe(h);
+    std::string text = ReadToEnd(h);
     CloseHandle(h);
     return text;
 }
