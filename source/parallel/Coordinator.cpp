@@ -121,7 +121,8 @@ private:
     // With FLock held: what the run has seen, for the next worker's start.
     TWorkerDemand Demand() const;
     // The file's output folder of a hand-out.
-    std::string FolderOf(int Job, int HandOut) const;
+    std::string FolderOf(int Job, int HandOut) const { return FolderOf(FJobs[Job], HandOut); }
+    static std::string FolderOf(const TJob& Job, int HandOut);
 
     void CompileHere(TCompilerFile& File, bool& Ok);
     // Waits for one arrival and files it; false when the run was aborted.
@@ -154,7 +155,6 @@ private:
     void EndIdleSlotHolders();
 
     TCompiler& FSession;
-    const int FCount;
     const bool FWorkersOnly;
     const int FMostWorkers;
     std::vector<TJob> FJobs;
@@ -175,7 +175,6 @@ private:
     HANDLE FArrived = nullptr;
     // Wakes the starter thread at the end of the run.
     std::condition_variable FStarterWake;
-    bool FStopping = false;
     // Ends a wait for a job slot at the end of the run.
     HANDLE FStopEvent = nullptr;
     // Make's job slots when make runs the build with -j: every worker beyond
@@ -191,7 +190,7 @@ private:
 
 TCoordinator::TCoordinator(TCompiler& ASession, int First, const std::vector<bool>& Skipped,
                            int Workers, const std::string& CommandLine)
-    : FSession(ASession), FCount(int(Skipped.size())), FWorkersOnly(WorkersOnly()),
+    : FSession(ASession), FWorkersOnly(WorkersOnly()),
       FMostWorkers(MostProcesses(Skipped, First, Workers)), FJobs(Skipped.size()),
       // Without workers every file is the run's own process's.
       FBook(Skipped, First, FMostWorkers, !ASession.FPchOptions->PchHeader.empty(),
@@ -199,7 +198,7 @@ TCoordinator::TCoordinator(TCompiler& ASession, int First, const std::vector<boo
       FStartedAt(FMostWorkers), FHoldsSlot(FMostWorkers, false),
       FPool(FMostWorkers, CommandLine, ASession.FVerbose,
             [this](int Worker, bool End, TWorkerRecord& Record) { Arrived(Worker, End, Record); }) {
-    for (int i = First; i < FCount; ++i)
+    for (size_t i = First; i < Skipped.size(); ++i)
         FJobs[i].File = FSession.GetFile(i);
     FArrived = CreateSemaphoreA(nullptr, 0, 0x7FFFFFFF, nullptr);
     AbortEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -243,7 +242,7 @@ void TCoordinator::GiveBackSlot(int Worker) {
 
 void TCoordinator::EndIdleSlotHolders() {
     // A run that stops ends its workers itself.
-    if (FStopping || !FBook.AllHandedOut())
+    if (FBook.Stopped() || !FBook.AllHandedOut())
         return;
     for (int w = 0; w < FPool.Started(); ++w)
         // One still starting reads its arguments first; it ends once ready.
@@ -271,8 +270,8 @@ TCoordinator::~TCoordinator() {
     CloseHandle(FStopEvent);
 }
 
-std::string TCoordinator::FolderOf(int Job, int HandOut) const {
-    return WorkerFolderName(FJobs[Job].File->ObjName, HandOut);
+std::string TCoordinator::FolderOf(const TJob& Job, int HandOut) {
+    return WorkerFolderName(Job.File->ObjName, HandOut);
 }
 
 void TCoordinator::StartWorkers() {
@@ -280,7 +279,7 @@ void TCoordinator::StartWorkers() {
     // A slot taken for the next worker while its start was still wanted.
     bool slotInHand = false;
     for (;;) {
-        TWorkerStart start = FStopping ? TWorkerStart::Never : DecideWorkerStart(Demand());
+        TWorkerStart start = FBook.Stopped() ? TWorkerStart::Never : DecideWorkerStart(Demand());
         if (start == TWorkerStart::Later && FWorkersOnly)
             start = TWorkerStart::Now;
         if (start != TWorkerStart::Now && slotInHand) {
@@ -648,7 +647,7 @@ void TCoordinator::FinishFailed(TJob& Job, int64_t LinesRead) {
 bool TCoordinator::Commit(TJob& Job, const std::string& Left) {
     if (Job.HandOut < 0)
         return true;
-    const std::string folder = FolderOf(int(&Job - FJobs.data()), Job.HandOut);
+    const std::string folder = FolderOf(Job, Job.HandOut);
     std::string failed;
     if (!CommitWorkerFiles(folder, Left, ExtractFilePath(Job.File->ObjName), failed)) {
         ReportCannotCreate(failed, GetLastError());
@@ -661,7 +660,7 @@ bool TCoordinator::Commit(TJob& Job, const std::string& Left) {
 
 void TCoordinator::Drop(TJob& Job, bool Object) {
     if (Job.HandOut >= 0) {
-        RemoveWorkerFolder(FolderOf(int(&Job - FJobs.data()), Job.HandOut));
+        RemoveWorkerFolder(FolderOf(Job, Job.HandOut));
         Job.HandOut = -1;
     }
     if (Object && Job.File)
@@ -671,7 +670,6 @@ void TCoordinator::Drop(TJob& Job, bool Object) {
 void TCoordinator::Stop(bool Kill) {
     {
         std::lock_guard<std::mutex> hold(FLock);
-        FStopping = true;
         FBook.Stop();
     }
     FStarterWake.notify_all();

@@ -84,6 +84,7 @@ public:
     bool Lost(int Job) const { return FJobs[Job].Lost; }
     // No more hand-outs: the run ends.
     void Stop() { FStopping = true; }
+    bool Stopped() const { return FStopping; }
     // From now on at most Most files compile at once (make's job slots), the
     // run's own process counted, and never more than the book began with.
     void LimitProcesses(int Most) { FLimit = Most; }

@@ -213,9 +213,7 @@ void TCompiler::BeginReplay(TCompilerFile& File) {
 }
 
 void TCompiler::TakeOutcome(TCompilerFile& File, const TFileOutcome& Outcome) {
-    FFatalCount += Outcome.Fatals;
-    FErrorCount += Outcome.Errors;
-    FWarningCount += Outcome.Warnings;
+    CountShownBefore(Outcome.Warnings, Outcome.Errors, Outcome.Fatals);
     FCurrentLines = Outcome.Lines;
     File.Line = Outcome.Line;
     if (Outcome.Aborted)
