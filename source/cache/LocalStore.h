@@ -1,0 +1,54 @@
+// The compile cache's store in a local folder: whole entries written under a
+// temporary name and renamed into place, so that runs at once, workers and a
+// run killed at any moment leave only whole entries; least recently used
+// entries go once the store grows past its limit, judged per part of the
+// store so that no run scans it whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cache/CacheStore.h"
+
+// The store's figures as -cache-stats shows them.
+struct TCacheStats {
+    int64_t Entries = 0;
+    int64_t Bytes = 0;
+    int64_t Limit = 0;
+    // Lookups since the figures were last zeroed.
+    int64_t Hits = 0;
+    int64_t Misses = 0;
+};
+
+class TLocalStore : public TCacheStore {
+public:
+    TLocalStore();
+    ~TLocalStore() override;
+
+    // Uses Folder (created with its parents when missing) with a limit of
+    // Limit bytes; false with the system's reason in Why when it cannot be.
+    bool Open(const std::string& Folder, int64_t Limit, std::string& Why);
+    const std::string& Folder() const { return FFolder; }
+
+    bool GetResult(const TDigest& Key, std::string& Value) override;
+    bool PutResult(const TDigest& Key, const std::string& Value) override;
+    bool GetBlob(const TDigest& Digest, std::string& Bytes) override;
+    bool HasBlob(const TDigest& Digest) override;
+    bool PutBlob(const TDigest& Digest, const std::string& Bytes) override;
+    std::string Failure() const override { return FFailure; }
+
+    // Counts one lookup of a source in the figures.
+    void CountLookup(bool Hit);
+    TCacheStats Stats();
+    // False with Why when the store cannot be changed.
+    bool ZeroStats(std::string& Why);
+    bool Clear(std::string& Why);
+
+private:
+    std::string FFolder;
+    int64_t FLimit = 0;
+    std::string FFailure;
+};
+
+// The default store: %LOCALAPPDATA%\ferrule\cache.
+std::string DefaultCacheFolder();
