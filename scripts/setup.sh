@@ -14,6 +14,10 @@ ferrule_missing_packages() {
     command -v cmake >/dev/null || missing+=(cmake)
     command -v make >/dev/null || missing+=(make)
     [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+    # The remote cache's tests: protoc reads the ActionResult bytes, nginx
+    # with WebDAV PUT plays the build-cache server.
+    command -v protoc >/dev/null || missing+=(protobuf-compiler)
+    [ -x /usr/sbin/nginx ] || missing+=(nginx-light)
     echo "${missing[@]}"
 }
 
