@@ -191,10 +191,12 @@ TEST_P(FaultRun, AssemblerThatDiesLeavesNoObjectAndStopsTheRun) {
 
 // The header changes while the first source is assembled. The second source
 // sees the run's one view of it; whatever that is, the objects record the
-// dates they were built against, so the next -automake run rebuilds both.
+// dates they were built against, so the next -automake run rebuilds both. In
+// one process: a worker would have a view of its own, and compile the second
+// source against the changed header whenever it starts in time.
 TEST_P(FaultRun, HeaderChangedBetweenTwoSourcesOfOneRun) {
-    ProgramResult result =
-        BuildWithAssembler("rewrite=" + Project / "inc\\h.h", "-B -c -automake -Iinc a.cpp b.cpp");
+    ProgramResult result = BuildWithAssembler("rewrite=" + Project / "inc\\h.h",
+                                              "-parallel=1 -B -c -automake -Iinc a.cpp b.cpp");
     ASSERT_EQ(result.ExitCode, 0u) << result.Err;
     EXPECT_EQ(SummariseObject(Project.Read("b.obj")).Publics, (Strings{"h", "fb"}));
     Project.SetTime("inc\\h.h", 2022, 1, 1);
@@ -207,8 +209,8 @@ TEST_P(FaultRun, HeaderChangedBetweenTwoSourcesOfOneRun) {
 }
 
 TEST_P(FaultRun, HeaderDeletedBetweenTwoSourcesOfOneRun) {
-    ProgramResult result =
-        BuildWithAssembler("delete=" + Project / "inc\\h.h", "-B -c -automake -Iinc a.cpp b.cpp");
+    ProgramResult result = BuildWithAssembler("delete=" + Project / "inc\\h.h",
+                                              "-parallel=1 -B -c -automake -Iinc a.cpp b.cpp");
     EXPECT_EQ(result.ExitCode, 0u) << result.Err;
     ASSERT_FALSE(Project.Exists("inc\\h.h"));
     // Without the header neither object is up to date, and neither compiles.
