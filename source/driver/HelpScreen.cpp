@@ -21,6 +21,7 @@ const char* const AdditionalOptions[] = {
     "  -pchX=<filename>    Do not use the PCH file for this source file",
     "  -report             Print a report of the run after the summary",
     "  -report=<filename>  Write the report of the run to a JSON file",
+    "  -trace=<filename>   Write the timeline of the run to a JSON trace file",
     "  -parallel           Compile in one worker process per logical processor",
     "  -parallel=<n>       Compile in <n> worker processes",
     "  -messages=msvc      Show messages as file(line): error E2451: text",

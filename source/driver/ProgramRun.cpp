@@ -10,6 +10,7 @@
 #include "session/RunPreparation.h"
 #include "session/RunReport.h"
 #include "session/TextSink.h"
+#include "trace/Trace.h"
 
 std::string FormatSummary(bool Ok, int64_t Lines, int CompiledFiles, int64_t ElapsedMs, int Errors,
                           int Warnings) {
@@ -28,11 +29,36 @@ std::string ErrorLine(const std::string& Message) {
 
 namespace {
 
+// Writes the run's timeline to the -trace= file; one that cannot be written
+// is a warning naming it.
+void PublishTrace(TConsoleCompiler& Compiler, const TTraceLog& Trace) {
+    const std::string target = ExpandRelativePath(Compiler.FCurrentDir, Compiler.FTraceFile);
+    if (WriteFileAtomically(target, Trace.Json()))
+        return;
+    Compiler.Err().WriteLine("Warning W0000: Cannot write trace file " + Compiler.FTraceFile);
+    Compiler.Err().Flush();
+}
+
 // The run of the session from its command line to its report; true when it
 // succeeded.
 bool RunSession(TConsoleCompiler& Compiler, const std::string& RawCommandLine) {
     Compiler.FRunCommandLine = RawCommandLine;
+    // The trace begins with the run, before the command line says whether
+    // one is wanted.
+    const int64_t runStart = TraceClock();
     PrepareRun(Compiler, RawCommandLine);
+    std::unique_ptr<TTraceLog> trace;
+    if (!Compiler.FTraceFile.empty()) {
+        trace = std::make_unique<TTraceLog>(runStart);
+        Compiler.FTrace = trace.get();
+        NameLane(trace.get(), RunLane, "ferrulecc");
+        NameThisThread(trace.get(), "turns");
+        trace->Add(SpanSince("prepare", runStart));
+    }
+    struct TTraceEnd {
+        TConsoleCompiler& Compiler;
+        ~TTraceEnd() { Compiler.FTrace = nullptr; }
+    } traceEnd{Compiler};
     if (Compiler.FShowVersion) {
         Compiler.Out().WriteLine(Banner);
         Compiler.Out().Flush();
@@ -53,6 +79,8 @@ bool RunSession(TConsoleCompiler& Compiler, const std::string& RawCommandLine) {
         Compiler.Out().Flush();
     }
     PublishRunReport(Compiler, ok);
+    if (trace)
+        PublishTrace(Compiler, *trace);
     return ok;
 }
 

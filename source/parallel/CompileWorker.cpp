@@ -1,6 +1,7 @@
 // The worker side of a parallel run: the session as a worker process runs
 // it, sending what a compile shows back to the coordinator instead of
 // printing it.
+#include <functional>
 #include <stdexcept>
 
 #include "Utils.h"
@@ -10,8 +11,25 @@
 #include "parallel/WorkerPipe.h"
 #include "session/Bcc32Compiler.h"
 #include "session/RunPreparation.h"
+#include "trace/Trace.h"
 
 namespace {
+
+// A worker's trace: each span goes to the coordinator as a record, which puts
+// it into the worker's lane of the run's trace.
+class TSpanSender : public TTrace {
+public:
+    using TSend = std::function<void(const TWorkerRecord& Record)>;
+    explicit TSpanSender(TSend ASend) : FSend(std::move(ASend)) {}
+    void Add(TTraceEvent Event) override {
+        // The coordinator names the worker's lanes.
+        if (Event.Phase == TTracePhase::Complete)
+            FSend(SpanRecord(Event));
+    }
+
+private:
+    TSend FSend;
+};
 
 // A worker's session: a session as the run's own process parsed it, whose
 // events go as records to the coordinator, and whose current file's outputs
@@ -20,7 +38,8 @@ class TWorkerSession : public TCompiler {
 public:
     explicit TWorkerSession(HANDLE ARecords)
         : TCompiler(true), FRecords(ARecords),
-          FRecorder(*this, [this](const TWorkerRecord& Record) { Send(Record); }) {
+          FRecorder(*this, [this](const TWorkerRecord& Record) { Send(Record); }),
+          FSpans([this](const TWorkerRecord& Record) { Send(Record); }) {
         SetEvents(&FRecorder);
     }
 
@@ -28,6 +47,8 @@ public:
     // progress its front end shows (an IDE link's).
     void Prepare(const std::string& CommandLine, bool Verbose) {
         PrepareRun(*this, CommandLine);
+        if (!FTraceFile.empty())
+            FTrace = &FSpans;
         FVerbose = Verbose;
         PrepareLoop();
     }
@@ -51,6 +72,7 @@ public:
 private:
     HANDLE FRecords;
     TRecorder FRecorder;
+    TSpanSender FSpans;
     // The job's object, and the folder its outputs go into until its turn.
     std::string FJobObject;
     std::string FOutputFolder;
@@ -132,6 +154,7 @@ bool IsWorkerCommandLine(const std::string& CommandLine) {
 }
 
 int RunCompileWorker(const std::string& CommandLine) {
+    const int64_t started = TraceClock();
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(EndWorkerOnCrash);
     // "--ferrule-compile-worker=<jobs>,<records>"
@@ -153,6 +176,8 @@ int RunCompileWorker(const std::string& CommandLine) {
         // The run's preparation, as the coordinator's process made it; what
         // its front end added (the progress an IDE link shows) comes along.
         session.Prepare(first.Text, first.Extra != 0);
+        if (session.FTrace)
+            session.FTrace->Add(SpanSince("prepare", started));
         // Jobs are handed to the workers that are ready first.
         TWorkerRecord ready;
         ready.Kind = TRecordKind::Ready;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "parallel/WorkerPool.h"
 #include "session/Bcc32Compiler.h"
 #include "session/TextSink.h"
+#include "trace/Trace.h"
 
 namespace {
 
@@ -113,6 +115,9 @@ private:
     void StartWorkers();
     // On a worker's reader thread.
     void Arrived(int Worker, bool End, TWorkerRecord& Record);
+    // With FLock held: the worker's start-up span, once, when it got ready
+    // or ended.
+    void TraceStartUp(int Worker, bool Ready);
     // With FLock held: the next files for the idle workers, to be sent once
     // the lock is let go.
     void HandOutTo(int Worker, std::vector<THandOut>& Sends);
@@ -169,6 +174,8 @@ private:
     int FReady = 0;
     double FStartupMs = 0;
     std::vector<TClock::time_point> FStartedAt;
+    // Under FLock, with a trace: the clock at each worker's start.
+    std::vector<int64_t> FStartTicks;
     TClock::time_point FCompilingSince;
     // Under FLock: what the readers handed over, in order.
     std::deque<TArrival> FArrivals;
@@ -186,6 +193,9 @@ private:
     TWorkerPool FPool;
     // The folders of committed files, removed while the run goes on.
     TFolderRemover FEmptied;
+    // The run's trace, or null; the turn of a worker's file being shown.
+    TTrace* const FTrace;
+    std::optional<TTraceSpan> FReplaying;
 };
 
 TCoordinator::TCoordinator(TCompiler& ASession, int First, const std::vector<bool>& Skipped,
@@ -195,9 +205,10 @@ TCoordinator::TCoordinator(TCompiler& ASession, int First, const std::vector<boo
       // Without workers every file is the run's own process's.
       FBook(Skipped, First, FMostWorkers, !ASession.FPchOptions->PchHeader.empty(),
             FWorkersOnly && FMostWorkers > 0),
-      FStartedAt(FMostWorkers), FHoldsSlot(FMostWorkers, false),
+      FStartedAt(FMostWorkers), FStartTicks(FMostWorkers), FHoldsSlot(FMostWorkers, false),
       FPool(FMostWorkers, CommandLine, ASession.FVerbose,
-            [this](int Worker, bool End, TWorkerRecord& Record) { Arrived(Worker, End, Record); }) {
+            [this](int Worker, bool End, TWorkerRecord& Record) { Arrived(Worker, End, Record); }),
+      FTrace(ASession.FTrace) {
     for (size_t i = First; i < Skipped.size(); ++i)
         FJobs[i].File = FSession.GetFile(i);
     FArrived = CreateSemaphoreA(nullptr, 0, 0x7FFFFFFF, nullptr);
@@ -275,6 +286,7 @@ std::string TCoordinator::FolderOf(const TJob& Job, int HandOut) {
 }
 
 void TCoordinator::StartWorkers() {
+    NameThisThread(FTrace, "worker starts");
     std::unique_lock<std::mutex> hold(FLock);
     // A slot taken for the next worker while its start was still wanted.
     bool slotInHand = false;
@@ -307,11 +319,15 @@ void TCoordinator::StartWorkers() {
         }
         FBook.AddWorker();
         FStartedAt[index] = TClock::now();
+        FStartTicks[index] = FTrace ? TraceClock() : 0;
         FHoldsSlot[index] = slotInHand;
         slotInHand = false;
         LimitToSlots();
         hold.unlock();
         try {
+            NameLane(FTrace, WorkerLane(index), "worker " + std::to_string(index + 1));
+            TTraceSpan span(FTrace, "worker start");
+            span.Arg("worker", int64_t(index + 1));
             FPool.Start(index);
         } catch (const std::exception& error) {
             hold.lock();
@@ -369,6 +385,11 @@ void TCoordinator::Send(const std::vector<THandOut>& Sends) {
 }
 
 void TCoordinator::Arrived(int Worker, bool End, TWorkerRecord& Record) {
+    if (!End && Record.Kind == TRecordKind::Span) {
+        if (FTrace)
+            FTrace->Add(RecordedSpan(Record, Worker));
+        return;
+    }
     std::vector<THandOut> sends;
     std::string takenBackFolder;
     bool queue = true;
@@ -382,11 +403,13 @@ void TCoordinator::Arrived(int Worker, bool End, TWorkerRecord& Record) {
             // A worker ends its record pipe only by ending.
             filing = FBook.WorkerEnded(Worker);
             GiveBackSlot(Worker);
+            TraceStartUp(Worker, false);
         } else if (Record.Kind == TRecordKind::Ready) {
             FBook.WorkerReady(Worker);
             ++FReady;
             FStartupMs += MillisecondsSince(FStartedAt[Worker]);
             queue = false;
+            TraceStartUp(Worker, true);
         } else {
             filing = FBook.RecordArrived(Worker, endsJob);
             // Of a hand-out taken back: dropped.
@@ -417,6 +440,20 @@ void TCoordinator::Arrived(int Worker, bool End, TWorkerRecord& Record) {
     Send(sends);
     if (End || queue)
         ReleaseSemaphore(FArrived, 1, nullptr);
+}
+
+void TCoordinator::TraceStartUp(int Worker, bool Ready) {
+    if (!FTrace || FStartTicks[Worker] == 0)
+        return;
+    // From before its process was created to its first record, or to its
+    // end when it never got ready.
+    TTraceEvent startUp = SpanSince("start-up", FStartTicks[Worker]);
+    startUp.Process = WorkerLane(Worker);
+    startUp.Thread = WorkerThread;
+    if (!Ready)
+        startUp.Args = "\"ready\": false";
+    FTrace->Add(std::move(startUp));
+    FStartTicks[Worker] = 0;
 }
 
 void TCoordinator::CompileHere(TCompilerFile& File, bool& Ok) {
@@ -494,6 +531,7 @@ bool TCoordinator::Run() {
         } else {
             if (!job.Begun) {
                 job.Begun = true;
+                FReplaying.emplace(FTrace, "replay", file.FileName);
                 FSession.BeginReplay(file);
                 if (FSession.FAborted) {
                     result = false;
@@ -515,6 +553,7 @@ bool TCoordinator::Run() {
             }
         }
         result = result && ok;
+        FReplaying.reset();
         {
             std::lock_guard<std::mutex> hold(FLock);
             FBook.EndTurn();
@@ -528,6 +567,7 @@ bool TCoordinator::Run() {
 }
 
 bool TCoordinator::WaitForArrival() {
+    TTraceSpan span(FTrace, "wait");
     HANDLE waits[] = {FArrived, AbortEvent};
     for (;;) {
         // The abort region has no event to wait for: it is looked at between
@@ -647,6 +687,7 @@ void TCoordinator::FinishFailed(TJob& Job, int64_t LinesRead) {
 bool TCoordinator::Commit(TJob& Job, const std::string& Left) {
     if (Job.HandOut < 0)
         return true;
+    TTraceSpan span(FTrace, "commit", Job.File->ObjName);
     const std::string folder = FolderOf(Job, Job.HandOut);
     std::string failed;
     if (!CommitWorkerFiles(folder, Left, ExtractFilePath(Job.File->ObjName), failed)) {

@@ -55,7 +55,7 @@ struct TReadField {
 
 bool IsKnownKind(uint8_t Kind) {
     return Kind >= static_cast<uint8_t>(TRecordKind::Job) &&
-           Kind <= static_cast<uint8_t>(TRecordKind::Arguments);
+           Kind <= static_cast<uint8_t>(TRecordKind::Span);
 }
 
 } // namespace
@@ -103,4 +103,27 @@ bool DecodeRecord(const std::string& Bytes, TWorkerRecord& Record) {
     if (Record.Kind == TRecordKind::Done)
         VisitOutcome(Record.Outcome, TReadField{r});
     return r.Ok() && r.AtEnd();
+}
+
+TWorkerRecord SpanRecord(const TTraceEvent& Span) {
+    TWorkerRecord record;
+    record.Kind = TRecordKind::Span;
+    record.Text = Span.Name;
+    record.FileName = Span.Category;
+    record.Args = Span.Args;
+    record.Lines = Span.Start;
+    record.Position = Span.End;
+    return record;
+}
+
+TTraceEvent RecordedSpan(const TWorkerRecord& Record, int Worker) {
+    TTraceEvent span;
+    span.Name = Record.Text;
+    span.Category = Record.FileName;
+    span.Args = Record.Args;
+    span.Start = Record.Lines;
+    span.End = Record.Position;
+    span.Process = WorkerLane(Worker);
+    span.Thread = WorkerThread;
+    return span;
 }

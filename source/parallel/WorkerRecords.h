@@ -8,6 +8,7 @@
 #include <string>
 
 #include "session/CompileOutcome.h"
+#include "trace/Trace.h"
 
 enum class TRecordKind : uint8_t {
     Job = 1,          // coordinator to worker: compile FileName into the object Text
@@ -26,6 +27,7 @@ enum class TRecordKind : uint8_t {
     Ready = 14,       // worker to coordinator: bound and waiting for its first job
     Arguments = 15,   // coordinator to worker, first: the run's command line in Text, its
                       // progress setting in Extra
+    Span = 16,        // worker to coordinator, under -trace=: a span (SpanRecord)
 };
 
 struct TWorkerRecord {
@@ -51,3 +53,9 @@ struct TWorkerRecord {
 std::string EncodeRecord(const TWorkerRecord& Record);
 // False when Bytes are not exactly one well-formed record.
 bool DecodeRecord(const std::string& Bytes, TWorkerRecord& Record);
+
+// A span of a worker's trace as a record: its name in Text, category in
+// FileName, arguments in Args, start and end ticks in Lines and Position.
+TWorkerRecord SpanRecord(const TTraceEvent& Span);
+// The span of such a record, in the lane of Worker.
+TTraceEvent RecordedSpan(const TWorkerRecord& Record, int Worker);

@@ -10,6 +10,7 @@
 #include "session/Bcc32Compiler.h"
 #include "session/FileAccess.h"
 #include "streams/FileStreams.h"
+#include "trace/Trace.h"
 
 namespace {
 
@@ -95,6 +96,7 @@ void TCompiler::AppendOptionRecords(const std::string& ObjName) {
 }
 
 bool TCompiler::BuildLibrary(const std::string& LibFile, bool KeepBackup) {
+    TTraceSpan span(FTrace, "library build", LibFile);
     std::string command = LibraryCommand(LibFile, FObjectFiles);
     bool built = true;
     if (FBindCompiler) {

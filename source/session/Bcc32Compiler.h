@@ -29,6 +29,7 @@ class TSessionEvents;
 class TJclPeMapImgHooks;
 class TOpenFiles;
 class TConsoleEvents;
+class TTrace;
 
 // Message kinds of the compiler and the driver.
 enum : uint8_t {
@@ -402,6 +403,12 @@ public:
 
     // -report or -report=<file> was given.
     bool ReportWanted() const { return FReportConsole || !FReportFile.empty(); }
+
+    // -trace=<file>: the run's timeline as JSON there.
+    std::string FTraceFile;
+    // Where the spans of what the run does go; null without -trace=. Not
+    // owned: the run's front end or a worker holds it.
+    TTrace* FTrace = nullptr;
 
 private:
     void ParseArgumentList(TStringList& List, TCompilerArgs& Args, int Depth, int Base);

@@ -2,6 +2,7 @@
 #include "host/Bcc32CompilerInterface.h"
 #include "host/LibraryGuard.h"
 #include "session/Bcc32Compiler.h"
+#include "trace/Trace.h"
 
 namespace {
 
@@ -96,7 +97,12 @@ bool TCompiler::CompileFiles(int Count, bool PchFirst) {
 bool TCompiler::IsSkippedByAutomake(const TCompilerFile& File) {
     // No existence test first: an object that is missing, or a folder, cannot
     // be opened for reading, and the check counts that as stale.
-    return FAutoMake && IsObjectUpToDate(File.ObjName);
+    if (!FAutoMake)
+        return false;
+    TTraceSpan span(FTrace, "automake check", File.FileName);
+    const bool upToDate = IsObjectUpToDate(File.ObjName);
+    span.Arg("result", upToDate ? "up to date" : "stale");
+    return upToDate;
 }
 
 bool TCompiler::CompileFile(TCompilerFile& File, bool PchFirst) {
@@ -122,6 +128,7 @@ bool TCompiler::CompileSource(TCompilerFile& File, bool PchFirst) {
     FCurrentLines = 0;
     FCurrent = &File;
     auto start = std::chrono::steady_clock::now();
+    TTraceSpan span = TTraceSpan::Compile(FTrace, File.FileName, PchFirst);
 
     BeginFile(File);
     if (FAborted)
@@ -192,6 +199,9 @@ bool TCompiler::CompileSource(TCompilerFile& File, bool PchFirst) {
             FAborted = true;
     }
     File.Finish(FCurrentLines, MillisecondsSince(start));
+    span.Arg("result", ok ? "ok" : "failed");
+    span.Arg("lines", int64_t(FCurrentLines));
+    span.End();
     CountFinishedFile(File, ok, FCounters.LinesRead - linesBefore);
     return ok;
 }

@@ -128,6 +128,8 @@ const std::vector<TOptionRow> Rows = {
     {"-statuspipe=", M::Prefix, V::None, F::Consumed,
      [](TOptionUse& Use) { Use.Session.FStatusPipe = DecimalOrZero(Use.Value); }},
     {"-tlib", M::Exact, V::None, F::Consumed, [](TOptionUse& Use) { Use.Session.FLibOnly = true; }},
+    {"-trace=", M::Prefix, V::Unquoted, F::Consumed,
+     [](TOptionUse& Use) { Use.Session.FTraceFile = Use.Value; }},
     {"-verbose", M::Prefix, V::None, F::Consumed,
      [](TOptionUse& Use) { Use.Session.FVerbose = SwitchState(Use.Arg, 8); }},
 };

@@ -7,11 +7,11 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "JsonText.h"
 #include "Utils.h"
 #include "session/Bcc32Compiler.h"
 #include "session/FileAccess.h"
 #include "session/TextSink.h"
-#include "streams/SourceEncoding.h"
 
 namespace {
 
@@ -47,26 +47,6 @@ std::vector<std::string> SlowestLines(const std::vector<TSourceTime>& Slowest,
         lines.push_back(Labelled(lines.empty() ? "Slowest" : "", text));
     }
     return lines;
-}
-
-// A JSON string: ANSI text as UTF-8, with the characters JSON reserves
-// escaped.
-std::string JsonString(const std::string& Ansi) {
-    std::string utf8;
-    AppendAnsiAsUtf8(utf8, Ansi);
-    std::string text = "\"";
-    for (unsigned char c : utf8) {
-        if (c == '"' || c == '\\') {
-            text += '\\';
-            text += char(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            text += escaped;
-        } else
-            text += char(c);
-    }
-    return text + "\"";
 }
 
 struct TJsonField {

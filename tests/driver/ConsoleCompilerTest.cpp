@@ -256,6 +256,7 @@ TEST(HelpScreen, ListsTheDriversOwnOptions) {
               "  -pchX=<filename>    Do not use the PCH file for this source file\n"
               "  -report             Print a report of the run after the summary\n"
               "  -report=<filename>  Write the report of the run to a JSON file\n"
+              "  -trace=<filename>   Write the timeline of the run to a JSON trace file\n"
               "  -parallel           Compile in one worker process per logical processor\n"
               "  -parallel=<n>       Compile in <n> worker processes\n"
               "  -messages=msvc      Show messages as file(line): error E2451: text\n"

@@ -25,6 +25,7 @@ const char HelpBlock[] =
     "  -pchX=<filename>    Do not use the PCH file for this source file\r\n"
     "  -report             Print a report of the run after the summary\r\n"
     "  -report=<filename>  Write the report of the run to a JSON file\r\n"
+    "  -trace=<filename>   Write the timeline of the run to a JSON trace file\r\n"
     "  -parallel           Compile in one worker process per logical processor\r\n"
     "  -parallel=<n>       Compile in <n> worker processes\r\n"
     "  -messages=msvc      Show messages as file(line): error E2451: text\r\n"

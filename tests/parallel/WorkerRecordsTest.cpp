@@ -109,6 +109,28 @@ TEST(WorkerRecords, EveryKindComesBackAsItWent) {
     }
 }
 
+// A worker's span arrives in its own lane, with all it carried.
+TEST(WorkerRecords, SpanRoundTripsIntoTheWorkersLane) {
+    TTraceEvent span;
+    span.Name = "C:\\p\\a.cpp";
+    span.Category = "compile";
+    span.Args = "\"result\": \"ok\", \"lines\": 12";
+    span.Start = int64_t(3) << 40;
+    span.End = (int64_t(3) << 40) + 1234;
+    span.Thread = 77;
+    TWorkerRecord back;
+    ASSERT_TRUE(DecodeRecord(EncodeRecord(SpanRecord(span)), back));
+    const TTraceEvent arrived = RecordedSpan(back, 2);
+    EXPECT_EQ(arrived.Phase, TTracePhase::Complete);
+    EXPECT_EQ(arrived.Name, span.Name);
+    EXPECT_EQ(arrived.Category, span.Category);
+    EXPECT_EQ(arrived.Args, span.Args);
+    EXPECT_EQ(arrived.Start, span.Start);
+    EXPECT_EQ(arrived.End, span.End);
+    EXPECT_EQ(arrived.Process, WorkerLane(2));
+    EXPECT_EQ(arrived.Thread, WorkerThread);
+}
+
 TEST(WorkerRecords, MalformedBytesAreRefused) {
     const std::string done = EncodeRecord(DoneRecord());
     const std::string message = EncodeRecord(MessageRecord());
@@ -122,7 +144,7 @@ TEST(WorkerRecords, MalformedBytesAreRefused) {
         message.substr(0, message.size() - 1),
         message + "x",
         std::string(1, '\0') + message.substr(1),
-        std::string(1, static_cast<char>(static_cast<uint8_t>(TRecordKind::Arguments) + 1)) +
+        std::string(1, static_cast<char>(static_cast<uint8_t>(TRecordKind::Span) + 1)) +
             message.substr(1),
         longName,
     };

@@ -101,6 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(s.FReportFile, "out dir\\r.json");
                        EXPECT_EQ(s.FDependencyOptions, "-reports");
                    }},
+        // Neither the compiler nor the objects' option records see it.
+        OptionCase{"TraceFile", "-trace=\"out dir\\t.json\" -c", "-c",
+                   [](auto& s) {
+                       EXPECT_EQ(s.FTraceFile, "out dir\\t.json");
+                       EXPECT_EQ(s.FDependencyOptions, "");
+                   }},
         OptionCase{"Verbose", "-verbose", "", [](auto& s) { EXPECT_TRUE(s.FVerbose); }},
         OptionCase{"VerboseOff", "-verbose -verbose-", "",
                    [](auto& s) { EXPECT_FALSE(s.FVerbose); }},
