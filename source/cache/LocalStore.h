@@ -2,10 +2,11 @@
 // temporary name and renamed into place, so that runs at once, workers and a
 // run killed at any moment leave only whole entries; least recently used
 // entries go once the store grows past its limit, judged per part of the
-// store so that no run scans it whole.
+// store so that no run scans it whole. One object may serve several threads.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "cache/CacheStore.h"
@@ -26,7 +27,8 @@ public:
     ~TLocalStore() override;
 
     // Uses Folder (created with its parents when missing) with a limit of
-    // Limit bytes; false with the system's reason in Why when it cannot be.
+    // Limit bytes (0 or less: none); false with the system's reason in Why
+    // when it cannot be created or written.
     bool Open(const std::string& Folder, int64_t Limit, std::string& Why);
     const std::string& Folder() const { return FFolder; }
 
@@ -35,20 +37,31 @@ public:
     bool GetBlob(const TDigest& Digest, std::string& Bytes) override;
     bool HasBlob(const TDigest& Digest) override;
     bool PutBlob(const TDigest& Digest, const std::string& Bytes) override;
-    std::string Failure() const override { return FFailure; }
+    std::string Failure() const override;
 
     // Counts one lookup of a source in the figures.
     void CountLookup(bool Hit);
     TCacheStats Stats();
     // False with Why when the store cannot be changed.
     bool ZeroStats(std::string& Why);
+    // Removes every entry; the lookup counts stay.
     bool Clear(std::string& Why);
 
 private:
+    std::string EntryPath(const char* Kind, const TDigest& Digest) const;
+    // Writes Bytes whole under a temporary name and renames it into place.
+    bool Store(const char* Kind, const TDigest& Digest, const std::string& Bytes);
+    // Sets Failure() from a system error; returns false for the caller.
+    bool Fail(unsigned long Error);
+
     std::string FFolder;
     int64_t FLimit = 0;
+    // The part that this process counts its lookups in.
+    int FLookupPart = 0;
+    mutable std::mutex FFailureLock;
     std::string FFailure;
 };
 
-// The default store: %LOCALAPPDATA%\ferrule\cache.
+// The default store: %LOCALAPPDATA%\ferrule\cache; empty when the system
+// names no such folder.
 std::string DefaultCacheFolder();
