@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "FunctionCast.h"
-#include "NamedLock.h"
 #include "Utils.h"
 #include "cache/LocalStoreFormat.h"
 
@@ -70,13 +69,10 @@ public:
     }
     HANDLE Get() const { return FHandle; }
     bool Valid() const { return FHandle != INVALID_HANDLE_VALUE; }
-    // 0, or why the system could not close it (the last write may be lost).
-    DWORD Close() {
-        if (!Valid())
-            return 0;
-        const BOOL closed = CloseHandle(FHandle);
+    void Close() {
+        if (Valid())
+            CloseHandle(FHandle);
         FHandle = INVALID_HANDLE_VALUE;
-        return closed ? 0 : GetLastError();
     }
 
 private:
@@ -118,36 +114,73 @@ int64_t FileSize(const std::string& Path) {
     return int64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
 }
 
-// 0, or why Bytes could not be written whole as the new file Path.
-DWORD WriteNewFile(const std::string& Path, const std::string& Bytes) {
-    TFile file;
-    file.Reset(CreateFileA(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid())
-        return GetLastError();
-    for (size_t done = 0; done < Bytes.size();) {
-        const DWORD slice = static_cast<DWORD>(std::min<size_t>(Bytes.size() - done, 1 << 24));
-        DWORD written = 0;
-        if (!WriteFile(file.Get(), Bytes.data() + done, slice, &written, nullptr))
-            return GetLastError();
-        if (written == 0)
-            return ERROR_DISK_FULL;
-        done += written;
-    }
-    return file.Close();
+// The name of Path as the system's rename of an open file takes it.
+std::wstring NtPath(const std::string& Path) {
+    const std::string full = Path.compare(0, 2, "\\\\") == 0 ? "UNC\\" + Path.substr(2) : Path;
+    std::wstring wide(full.size(), L'\0');
+    const int length =
+        MultiByteToWideChar(CP_ACP, 0, full.data(), int(full.size()), &wide[0], int(wide.size()));
+    wide.resize(length > 0 ? size_t(length) : 0);
+    return L"\\??\\" + wide;
 }
 
-DWORD RenameIntoPlace(const std::string& Temporary, const std::string& Path) {
-    for (int attempt = 1;; ++attempt) {
-        if (MoveFileExA(Temporary.c_str(), Path.c_str(), MOVEFILE_REPLACE_EXISTING))
-            return 0;
-        const DWORD error = GetLastError();
-        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
-            attempt == RenameTries)
-            return error;
-        Sleep(RenamePauseMs);
+// An entry written whole under a temporary name, then renamed over its place
+// through its own handle: under Wine that costs about half of what a rename
+// by name does, which opens the file again. Removed when not renamed.
+class TNewEntry {
+public:
+    ~TNewEntry() {
+        if (FFile.Valid() && !FRenamed) {
+            FILE_DISPOSITION_INFO remove{TRUE};
+            SetFileInformationByHandle(FFile.Get(), FileDispositionInfo, &remove, sizeof remove);
+        }
     }
-}
+
+    // 0, or why Bytes could not be written whole as the new file Temporary.
+    DWORD Write(const std::string& Temporary, const std::string& Bytes) {
+        FFile.Reset(CreateFileA(Temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!FFile.Valid())
+            return GetLastError();
+        for (size_t done = 0; done < Bytes.size();) {
+            const DWORD slice = static_cast<DWORD>(std::min<size_t>(Bytes.size() - done, 1 << 24));
+            DWORD written = 0;
+            if (!WriteFile(FFile.Get(), Bytes.data() + done, slice, &written, nullptr))
+                return GetLastError();
+            if (written == 0)
+                return ERROR_DISK_FULL;
+            done += written;
+        }
+        return 0;
+    }
+
+    // 0, or why the file could not replace Path.
+    DWORD RenameOver(const std::string& Path) {
+        const std::wstring name = NtPath(Path);
+        std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+        auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        rename->ReplaceIfExists = TRUE;
+        rename->RootDirectory = nullptr;
+        rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+        std::copy(name.begin(), name.end(), rename->FileName);
+        for (int attempt = 1;; ++attempt) {
+            if (SetFileInformationByHandle(FFile.Get(), FileRenameInfo, rename,
+                                           static_cast<DWORD>(buffer.size()))) {
+                FRenamed = true;
+                return 0;
+            }
+            const DWORD error = GetLastError();
+            if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+                attempt == RenameTries)
+                return error;
+            Sleep(RenamePauseMs);
+        }
+    }
+
+private:
+    TFile FFile;
+    bool FRenamed = false;
+};
 
 // An entry read whole and kept open, so that a hit marks this very file used.
 class TEntryReader {
@@ -247,33 +280,87 @@ TPartFigures CountPart(const std::string& Folder, int Part, int64_t Share, DWORD
     return figures;
 }
 
+} // namespace
+
+// What a store object keeps open of each part, opened on first use: its lock,
+// a named mutex, and its figures file. Under Wine, opening and closing the
+// two for every change cost about as much as the change itself.
+struct TLocalStoreParts {
+    struct THandles {
+        HANDLE Lock = nullptr;
+        HANDLE Figures = INVALID_HANDLE_VALUE;
+        // Why the figures file could not be opened for writing.
+        DWORD Error = 0;
+    };
+
+    TLocalStoreParts() = default;
+    TLocalStoreParts(const TLocalStoreParts&) = delete;
+    TLocalStoreParts& operator=(const TLocalStoreParts&) = delete;
+    ~TLocalStoreParts() {
+        for (THandles& part : Parts) {
+            if (part.Lock)
+                CloseHandle(part.Lock);
+            if (part.Figures != INVALID_HANDLE_VALUE)
+                CloseHandle(part.Figures);
+        }
+    }
+
+    // A figures file that could not be opened is tried again at each use.
+    THandles& Get(const std::string& Folder, int Part) {
+        std::lock_guard<std::mutex> hold(Opening);
+        THandles& part = Parts[Part];
+        const std::string path = PartPath(Folder, Part);
+        if (!part.Lock)
+            part.Lock = CreateMutexA(nullptr, FALSE, FileLockName(path).c_str());
+        if (part.Figures == INVALID_HANDLE_VALUE) {
+            part.Figures = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll,
+                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            part.Error = part.Figures == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        }
+        return part;
+    }
+
+    std::mutex Opening;
+    THandles Parts[PartCount];
+};
+
+namespace {
+
 // One part of the store, locked while the object lives, with its figures as
-// recorded.
+// recorded. Without its lock (none could be made, or its holder takes too
+// long) it goes on all the same: the figures may drift then, and the part's
+// next cleaning sets them right.
 class TPartFile {
 public:
-    TPartFile(const std::string& Folder, int Part) : FFolder(Folder), FPart(Part) {
-        const std::string path = PartPath(Folder, Part);
-        // Goes on without it when the lock cannot be had: the figures may
-        // drift, and the part's next cleaning sets them right.
-        FLock.Acquire(FileLockName(path), LockWaitMs, nullptr);
-        FFile.Reset(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!FFile.Valid()) {
-            FError = GetLastError();
-            return;
+    TPartFile(TLocalStoreParts& Parts, const std::string& Folder, int Part)
+        : FHandles(Parts.Get(Folder, Part)), FFolder(Folder), FPart(Part) {
+        const TLocalStoreParts::THandles& Handles = FHandles;
+        if (Handles.Lock) {
+            const DWORD answer = WaitForSingleObject(Handles.Lock, LockWaitMs);
+            FLocked = answer == WAIT_OBJECT_0 || answer == WAIT_ABANDONED;
         }
+        if (Handles.Figures == INVALID_HANDLE_VALUE)
+            return;
         char bytes[64];
         DWORD read = 0;
-        if (ReadFile(FFile.Get(), bytes, sizeof bytes, &read, nullptr))
-            FValid = DecodeFigures(std::string(bytes, read), Figures);
+        OVERLAPPED start{};
+        if (ReadFile(Handles.Figures, bytes, sizeof bytes, &read, &start)) {
+            const std::string record(bytes, read);
+            FValid = DecodeFigures(record, Figures);
+            FWholeSize = read == EncodeFigures(TPartFigures()).size();
+        }
     }
+    ~TPartFile() {
+        if (FLocked)
+            ReleaseMutex(FHandles.Lock);
+    }
+    TPartFile(const TPartFile&) = delete;
+    TPartFile& operator=(const TPartFile&) = delete;
 
     TPartFigures Figures;
     // The record was whole: Figures hold what it says. Otherwise they are
     // zero until Recount().
     bool Valid() const { return FValid; }
-    // Why the figures file cannot be opened for writing; 0 when it can.
-    DWORD Error() const { return FError; }
 
     // Sets the bytes and entries from a listing, cleaning past Share as
     // CountPart does.
@@ -286,25 +373,34 @@ public:
 
     // 0, or why the record could not be written.
     DWORD Write() {
-        if (FError)
-            return FError;
+        if (FHandles.Figures == INVALID_HANDLE_VALUE)
+            return FHandles.Error;
         const std::string bytes = EncodeFigures(Figures);
         DWORD written = 0;
-        if (SetFilePointer(FFile.Get(), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-            !WriteFile(FFile.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                       nullptr) ||
-            !SetEndOfFile(FFile.Get()))
+        OVERLAPPED start{};
+        if (!WriteFile(FHandles.Figures, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                       &start))
             return GetLastError();
-        return written == bytes.size() ? 0 : ERROR_DISK_FULL;
+        if (written != bytes.size())
+            return ERROR_DISK_FULL;
+        // A longer file, damaged, would fail every read after this one.
+        if (!FWholeSize) {
+            LONG high = 0;
+            if (SetFilePointer(FHandles.Figures, LONG(bytes.size()), &high, FILE_BEGIN) ==
+                    INVALID_SET_FILE_POINTER ||
+                !SetEndOfFile(FHandles.Figures))
+                return GetLastError();
+        }
+        return 0;
     }
 
 private:
+    TLocalStoreParts::THandles& FHandles;
     std::string FFolder;
     int FPart;
-    TNamedLock FLock;
-    TFile FFile;
+    bool FLocked = false;
     bool FValid = false;
-    DWORD FError = 0;
+    bool FWholeSize = false;
 };
 
 std::string LocalAppData() {
@@ -350,12 +446,14 @@ bool TLocalStore::Open(const std::string& Folder, int64_t Limit, std::string& Wh
     // Spread over the parts, as the figures file of a lookup is locked for
     // each count. Process ids go in steps of four.
     FLookupPart = static_cast<int>(GetCurrentProcessId() >> 2) % PartCount;
-    // A store that cannot be written shows here rather than at its first entry.
-    TPartFile probe(folder, FLookupPart);
-    if (probe.Error()) {
-        Why = SystemErrorText(probe.Error());
+    // A store that cannot be written shows here rather than at its first
+    // entry: the lookup part's figures file is opened for writing.
+    auto parts = std::make_unique<TLocalStoreParts>();
+    if (const DWORD error = parts->Get(folder, FLookupPart).Error) {
+        Why = SystemErrorText(error);
         return false;
     }
+    FParts = std::move(parts);
     FFolder = folder;
     FLimit = Limit;
     std::lock_guard<std::mutex> hold(FFailureLock);
@@ -430,15 +528,14 @@ bool TLocalStore::Store(const char* Kind, const TDigest& Digest, const std::stri
     const std::string temporary =
         ExtractFilePath(path) +
         TemporaryName(Digest.Hex(), GetCurrentProcessId(), GetCurrentThreadId(), ++written);
-    if (const DWORD error = WriteNewFile(temporary, Bytes)) {
-        DeleteFileA(temporary.c_str());
+    // Closed after the part's lock is released; removed when not renamed.
+    TNewEntry entry;
+    if (const DWORD error = entry.Write(temporary, Bytes))
         return Fail(error);
-    }
 
-    TPartFile part(FFolder, PartOf(Digest));
+    TPartFile part(*FParts, FFolder, PartOf(Digest));
     const int64_t replaced = FileSize(path);
-    if (const DWORD error = RenameIntoPlace(temporary, path)) {
-        DeleteFileA(temporary.c_str());
+    if (const DWORD error = entry.RenameOver(path)) {
         // An entry that others keep open stays as it is: the store is busy,
         // not failing.
         if (replaced >= 0 && (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION))
@@ -463,7 +560,7 @@ bool TLocalStore::Store(const char* Kind, const TDigest& Digest, const std::stri
 void TLocalStore::CountLookup(bool Hit) {
     if (FFolder.empty())
         return;
-    TPartFile part(FFolder, FLookupPart);
+    TPartFile part(*FParts, FFolder, FLookupPart);
     DWORD removeError = 0;
     if (!part.Valid())
         part.Recount(-1, removeError);
@@ -478,7 +575,7 @@ TCacheStats TLocalStore::Stats() {
     if (FFolder.empty())
         return stats;
     for (int i = 0; i < PartCount; ++i) {
-        TPartFile part(FFolder, i);
+        TPartFile part(*FParts, FFolder, i);
         DWORD removeError = 0;
         if (!part.Valid()) {
             part.Recount(-1, removeError);
@@ -495,7 +592,7 @@ TCacheStats TLocalStore::Stats() {
 bool TLocalStore::ZeroStats(std::string& Why) {
     DWORD failed = FFolder.empty() ? ERROR_PATH_NOT_FOUND : 0;
     for (int i = 0; i < PartCount && !FFolder.empty(); ++i) {
-        TPartFile part(FFolder, i);
+        TPartFile part(*FParts, FFolder, i);
         DWORD removeError = 0;
         if (!part.Valid())
             part.Recount(-1, removeError);
@@ -511,7 +608,7 @@ bool TLocalStore::ZeroStats(std::string& Why) {
 bool TLocalStore::Clear(std::string& Why) {
     DWORD failed = FFolder.empty() ? ERROR_PATH_NOT_FOUND : 0;
     for (int i = 0; i < PartCount && !FFolder.empty(); ++i) {
-        TPartFile part(FFolder, i);
+        TPartFile part(*FParts, FFolder, i);
         DWORD removeError = 0;
         part.Recount(0, removeError);
         const DWORD error = removeError ? removeError : part.Write();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -20,6 +21,9 @@ struct TCacheStats {
     int64_t Hits = 0;
     int64_t Misses = 0;
 };
+
+// What a store keeps open of its parts (LocalStore.cpp).
+struct TLocalStoreParts;
 
 class TLocalStore : public TCacheStore {
 public:
@@ -56,6 +60,7 @@ private:
 
     std::string FFolder;
     int64_t FLimit = 0;
+    std::unique_ptr<TLocalStoreParts> FParts;
     // The part that this process counts its lookups in.
     int FLookupPart = 0;
     mutable std::mutex FFailureLock;

@@ -190,15 +190,25 @@ TEST_F(LocalStore, TheFiguresFollowEntriesBytesAndLookups) {
     EXPECT_EQ(Store.Stats().Entries, 1);
 }
 
-TEST_F(LocalStore, FiguresLostOrDamagedAreCountedAgainFromTheFiles) {
-    for (int part = 0; part < 16; ++part)
-        ASSERT_TRUE(Store.PutResult(KeyIn(part, 0), std::string(100 + part, 'r')));
-    Scratch.Remove("store\\figures\\3");
-    Scratch.Write("store\\figures\\7", "not a figures record");
-    Scratch.Write("store\\figures\\a", EncodeFigures({5, 5, 5, 5}).replace(10, 1, "\x7f"));
-    const TCacheStats stats = Store.Stats();
-    EXPECT_EQ(stats.Entries, 16);
-    EXPECT_EQ(stats.Bytes, ListedBytes(Folder));
+TEST(LocalStoreFigures, FiguresLostOrDamagedAreCountedAgainFromTheFiles) {
+    ScratchDir scratch;
+    const std::string folder = scratch / "store";
+    std::string why;
+    {
+        TLocalStore writer;
+        ASSERT_TRUE(writer.Open(folder, 0, why)) << why;
+        for (int part = 0; part < 16; ++part)
+            ASSERT_TRUE(writer.PutResult(KeyIn(part, 0), std::string(100 + part, 'r')));
+    }
+    // As another process may leave them while no store is open.
+    scratch.Remove("store\\figures\\3");
+    scratch.Write("store\\figures\\7", "not a figures record");
+    scratch.Write("store\\figures\\a", EncodeFigures({5, 5, 5, 5}).replace(10, 1, "\x7f"));
+    scratch.Write("store\\figures\\c", EncodeFigures({5, 5, 5, 5}) + "and more");
+    TLocalStore reader;
+    ASSERT_TRUE(reader.Open(folder, 0, why)) << why;
+    EXPECT_EQ(reader.Stats().Entries, 16);
+    EXPECT_EQ(reader.Stats().Bytes, ListedBytes(folder)) << "asked twice: the counts were kept";
 }
 
 TEST_F(LocalStore, CleaningAPartKeepsTheRecentlyUsedAndBringsItUnderItsShare) {
