@@ -99,6 +99,7 @@ void TWorkerSession::Compile(const TWorkerRecord& Job) {
     // object as the one-process run does.
     CreateDirectoryA(FOutputFolder.c_str(), nullptr);
     TWorkerRecord done;
+    const int64_t libraryTicks = int64_t(FCounters.LibraryTicks), ticks = int64_t(CycleTicks());
     try {
         done.Outcome.Ok = CompileSource(file, false);
     } catch (const EHelpRequested&) {
@@ -125,6 +126,8 @@ void TWorkerSession::Compile(const TWorkerRecord& Job) {
     outcome.Line = file.Line;
     outcome.PchSwitchedOff = withPch && FPchOptions->PchHeader.empty();
     outcome.Counters = SubtractCounters(FCounters, counters);
+    outcome.CompileTicks = int64_t(CycleTicks()) - ticks;
+    outcome.LibraryTicks = int64_t(FCounters.LibraryTicks) - libraryTicks;
     Send(done);
 }
 

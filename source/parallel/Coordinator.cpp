@@ -55,6 +55,8 @@ struct TJob {
     std::deque<TWorkerRecord> Records;
     // The hand-out whose outputs wait in its folder; -1 for none.
     int HandOut = -1;
+    // The worker of its last hand-out.
+    int Worker = -1;
     // What the messages replayed so far count; the outcome counts them
     // again, so they are added to the run's counts only for a lost file.
     int Warnings = 0;
@@ -108,6 +110,8 @@ public:
     ~TCoordinator();
 
     bool Run();
+    // After Run: its waits and its workers' figures.
+    void AddFigures(TRunCounters& Counters);
 
 private:
     // The starter thread: one worker after the other while the work left
@@ -176,6 +180,10 @@ private:
     std::vector<TClock::time_point> FStartedAt;
     // Under FLock, with a trace: the clock at each worker's start.
     std::vector<int64_t> FStartTicks;
+    // Under FLock: what each worker did, for the run report.
+    std::vector<TWorkerFigures> FFigures;
+    // The run's own waits for its workers' records.
+    double FWaitMs = 0;
     TClock::time_point FCompilingSince;
     // Under FLock: what the readers handed over, in order.
     std::deque<TArrival> FArrivals;
@@ -205,7 +213,8 @@ TCoordinator::TCoordinator(TCompiler& ASession, int First, const std::vector<boo
       // Without workers every file is the run's own process's.
       FBook(Skipped, First, FMostWorkers, !ASession.FPchOptions->PchHeader.empty(),
             FWorkersOnly && FMostWorkers > 0),
-      FStartedAt(FMostWorkers), FStartTicks(FMostWorkers), FHoldsSlot(FMostWorkers, false),
+      FStartedAt(FMostWorkers), FStartTicks(FMostWorkers), FFigures(FMostWorkers),
+      FHoldsSlot(FMostWorkers, false),
       FPool(FMostWorkers, CommandLine, ASession.FVerbose,
             [this](int Worker, bool End, TWorkerRecord& Record) { Arrived(Worker, End, Record); }),
       FTrace(ASession.FTrace) {
@@ -361,6 +370,7 @@ void TCoordinator::HandOutTo(int Worker, std::vector<THandOut>& Sends) {
         return;
     // Its folder is the job's from now on, whatever arrives of it.
     FJobs[handOut.Job].HandOut = handOut.HandOut;
+    FJobs[handOut.Job].Worker = handOut.Worker;
     Sends.push_back(handOut);
 }
 
@@ -404,14 +414,25 @@ void TCoordinator::Arrived(int Worker, bool End, TWorkerRecord& Record) {
             filing = FBook.WorkerEnded(Worker);
             GiveBackSlot(Worker);
             TraceStartUp(Worker, false);
+            TWorkerFigures& figures = FFigures[Worker];
+            figures.LifeMs = MillisecondsSince(FStartedAt[Worker]);
+            // Never ready: all of its life was its start-up.
+            if (figures.StartupMs == 0)
+                figures.StartupMs = figures.LifeMs;
         } else if (Record.Kind == TRecordKind::Ready) {
             FBook.WorkerReady(Worker);
             ++FReady;
-            FStartupMs += MillisecondsSince(FStartedAt[Worker]);
+            FFigures[Worker].StartupMs = MillisecondsSince(FStartedAt[Worker]);
+            FStartupMs += FFigures[Worker].StartupMs;
             queue = false;
             TraceStartUp(Worker, true);
         } else {
             filing = FBook.RecordArrived(Worker, endsJob);
+            // A compile taken back took its worker's time too.
+            if (endsJob) {
+                FFigures[Worker].CompileTicks += Record.Outcome.CompileTicks;
+                FFigures[Worker].LibraryTicks += Record.Outcome.LibraryTicks;
+            }
             // Of a hand-out taken back: dropped.
             queue = filing.Job >= 0;
             if (endsJob && filing.Job >= 0) {
@@ -566,8 +587,20 @@ bool TCoordinator::Run() {
     return result;
 }
 
+void TCoordinator::AddFigures(TRunCounters& Counters) {
+    std::lock_guard<std::mutex> hold(FLock);
+    Counters.WaitMs += FWaitMs;
+    Counters.Workers.insert(Counters.Workers.end(), FFigures.begin(),
+                            FFigures.begin() + FPool.Started());
+}
+
 bool TCoordinator::WaitForArrival() {
     TTraceSpan span(FTrace, "wait");
+    struct TWaited {
+        double& Ms;
+        TClock::time_point Start;
+        ~TWaited() { Ms += MillisecondsSince(Start); }
+    } waited{FWaitMs, TClock::now()};
     HANDLE waits[] = {FArrived, AbortEvent};
     for (;;) {
         // The abort region has no event to wait for: it is looked at between
@@ -661,6 +694,10 @@ void TCoordinator::CountShown(TJob& Job, uint8_t Kind) {
 
 void TCoordinator::Finish(TJob& Job, const TFileOutcome& Outcome) {
     TCompilerFile& file = *Job.File;
+    {
+        std::lock_guard<std::mutex> hold(FLock);
+        ++FFigures[Job.Worker].Sources;
+    }
     if (Outcome.PchSwitchedOff && !FSession.FPchOptions->PchHeader.empty()) {
         FSession.SwitchOffPch();
         SwitchOffPch();
@@ -746,5 +783,7 @@ bool CompileInWorkers(TCompiler& Session, int Count, bool PchFirst, int Workers,
     }
     TCoordinator coordinator(Session, first, SkippedFiles(Session, first, Count), Workers,
                              CommandLine);
-    return coordinator.Run() && result;
+    result = coordinator.Run() && result;
+    coordinator.AddFigures(Session.FCounters);
+    return result;
 }

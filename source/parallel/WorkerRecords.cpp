@@ -29,6 +29,8 @@ template <typename TVisit> void VisitOutcome(TFileOutcome& O, TVisit&& Visit) {
     Visit(O.Line);
     Visit(O.PchSwitchedOff);
     Visit(O.Left);
+    Visit(O.CompileTicks);
+    Visit(O.LibraryTicks);
     VisitCounterFields([&](auto Field) { Visit(O.Counters.*Field); });
 }
 

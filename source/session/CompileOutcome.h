@@ -27,6 +27,10 @@ struct TFileOutcome {
     bool PchSwitchedOff = false;
     // The files the compile left in the job's folder (ListWorkerFolder).
     std::string Left;
+    // Cycle-counter ticks of the worker's compile and of the compiler
+    // library's share of it, for the run's figures per worker.
+    int64_t CompileTicks = 0;
+    int64_t LibraryTicks = 0;
     // The run report's counters of this compile (no sources, no ticks).
     TRunCounters Counters;
 };

@@ -70,6 +70,37 @@ bool WriteWhole(HANDLE Handle, const std::string& Content) {
     return true;
 }
 
+// Without workers the loop's split; with them the split of every process's
+// time.
+std::string TimeText(const TRunReport& Report) {
+    std::string text = FormatSeconds(Report.ElapsedMs) + " seconds, ";
+    if (!Report.Workers.empty())
+        text += Count(int64_t(Report.Workers.size()) + 1) + " processes " +
+                FormatSeconds(Report.ProcessMs) + ": ";
+    text += FormatSeconds(Report.LibraryMs) + " in the compiler library, " +
+            FormatSeconds(Report.DriverMs) + " in the driver";
+    if (!Report.Workers.empty())
+        text += ", " + FormatSeconds(Report.StartupMs) + " starting, " +
+                FormatSeconds(Report.WaitingMs) + " waiting";
+    return text;
+}
+
+// The workers' sums.
+std::string WorkersText(const std::vector<TWorkerTimes>& Workers) {
+    TWorkerTimes sum;
+    for (const TWorkerTimes& w : Workers) {
+        sum.Sources += w.Sources;
+        sum.StartupMs += w.StartupMs;
+        sum.LibraryMs += w.LibraryMs;
+        sum.DriverMs += w.DriverMs;
+        sum.IdleMs += w.IdleMs;
+    }
+    return Count(int64_t(Workers.size())) + " started, " + Count(sum.Sources) + " sources, " +
+           FormatSeconds(sum.StartupMs) + " starting, " + FormatSeconds(sum.LibraryMs) +
+           " in the compiler library, " + FormatSeconds(sum.DriverMs) + " in the driver, " +
+           FormatSeconds(sum.IdleMs) + " idle";
+}
+
 } // namespace
 
 std::string FormatSeconds(int64_t Ms) {
@@ -94,17 +125,45 @@ std::vector<TSourceTime> SlowestSources(const std::vector<TSourceTime>& Sources)
     return slowest;
 }
 
+void SplitRunTime(TRunReport& Report) {
+    const TRunCounters& c = Report.Counters;
+    // Ticks become milliseconds at the rate of the loop's: the cycle counter
+    // runs alike in every process of the machine.
+    const double msPerTick = c.LoopTicks > 0 ? double(Report.ElapsedMs) / double(c.LoopTicks) : 0;
+    auto ms = [](double Value) { return int64_t(Value + 0.5); };
+    const int64_t ownLibrary = std::min(Report.ElapsedMs, ms(double(c.LibraryTicks) * msPerTick));
+    const int64_t ownWaiting = std::min(Report.ElapsedMs - ownLibrary, ms(c.WaitMs));
+    Report.ProcessMs = Report.ElapsedMs;
+    Report.LibraryMs = ownLibrary;
+    Report.StartupMs = 0;
+    Report.WaitingMs = ownWaiting;
+    Report.DriverMs = Report.ElapsedMs - ownLibrary - ownWaiting;
+    Report.Workers.clear();
+    for (const TWorkerFigures& figures : c.Workers) {
+        TWorkerTimes w;
+        w.Sources = figures.Sources;
+        const int64_t life = ms(figures.LifeMs);
+        w.StartupMs = std::min(life, ms(figures.StartupMs));
+        const int64_t compile =
+            std::min(life - w.StartupMs, ms(double(figures.CompileTicks) * msPerTick));
+        w.LibraryMs = std::min(compile, ms(double(figures.LibraryTicks) * msPerTick));
+        w.DriverMs = compile - w.LibraryMs;
+        w.IdleMs = life - w.StartupMs - compile;
+        Report.ProcessMs += life;
+        Report.LibraryMs += w.LibraryMs;
+        Report.StartupMs += w.StartupMs;
+        Report.WaitingMs += w.IdleMs;
+        Report.DriverMs += w.DriverMs;
+        Report.Workers.push_back(w);
+    }
+}
+
 TRunReport CollectRunReport(const TCompiler& Session, bool Ok) {
     TRunReport report;
     report.Ok = Ok;
     report.Counters = Session.FCounters;
     report.ElapsedMs = Session.ElapsedMs();
-    const TRunCounters& c = Session.FCounters;
-    if (c.LoopTicks > 0)
-        report.LibraryMs =
-            std::min(report.ElapsedMs, int64_t(double(report.ElapsedMs) * double(c.LibraryTicks) /
-                                               double(c.LoopTicks)));
-    report.DriverMs = report.ElapsedMs - report.LibraryMs;
+    SplitRunTime(report);
     report.Slowest = SlowestSources(Session.FCounters.Sources);
     const TFileAccess::TTableChains files = Session.FileAccess().Chains();
     report.Tables = {{"file_dates", files.Dates},
@@ -132,10 +191,10 @@ std::vector<std::string> FormatReportLines(const TRunReport& Report,
                                    " from memory"),
         Labelled("Output", Count(c.OutputFiles) + " files, " + Count(c.OutputWrites) + " writes, " +
                                Count(c.OutputBytes) + " bytes"),
-        Labelled("Time", FormatSeconds(Report.ElapsedMs) + " seconds, " +
-                             FormatSeconds(Report.LibraryMs) + " in the compiler library, " +
-                             FormatSeconds(Report.DriverMs) + " in the driver"),
+        Labelled("Time", TimeText(Report)),
     };
+    if (!Report.Workers.empty())
+        lines.push_back(Labelled("Workers", WorkersText(Report.Workers)));
     if (c.PchRebuilds > 0 || c.PchSources > 0)
         lines.insert(lines.end() - 1,
                      Labelled("Precompiled", Count(c.PchRebuilds) + " rebuilt, " +
@@ -170,6 +229,9 @@ std::string FormatReportJson(const TRunReport& Report) {
         {"elapsed_ms", Report.ElapsedMs},
         {"library_ms", Report.LibraryMs},
         {"driver_ms", Report.DriverMs},
+        {"process_ms", Report.ProcessMs},
+        {"startup_ms", Report.StartupMs},
+        {"waiting_ms", Report.WaitingMs},
     };
     std::string json = std::string("{\n  \"ok\": ") + (Report.Ok ? "true" : "false") + ",\n";
     for (const TJsonField& field : fields)
@@ -181,6 +243,15 @@ std::string FormatReportJson(const TRunReport& Report) {
                 ", \"ms\": " + Count(source.Ms) + ", \"lines\": " + Count(source.Lines) + "}";
     }
     json += Report.Slowest.empty() ? "],\n" : "\n  ],\n";
+    json += "  \"workers\": [";
+    for (size_t i = 0; i < Report.Workers.size(); ++i) {
+        const TWorkerTimes& w = Report.Workers[i];
+        json += std::string(i ? "," : "") + "\n    {\"worker\": " + Count(int64_t(i) + 1) +
+                ", \"sources\": " + Count(w.Sources) + ", \"startup_ms\": " + Count(w.StartupMs) +
+                ", \"library_ms\": " + Count(w.LibraryMs) +
+                ", \"driver_ms\": " + Count(w.DriverMs) + ", \"idle_ms\": " + Count(w.IdleMs) + "}";
+    }
+    json += Report.Workers.empty() ? "],\n" : "\n  ],\n";
     json += "  \"tables\": [";
     for (size_t i = 0; i < Report.Tables.size(); ++i) {
         const THashChains& t = Report.Tables[i].Chains;

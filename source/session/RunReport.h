@@ -20,6 +20,20 @@ struct TSourceTime {
     int64_t Lines = 0;
 };
 
+// One worker process of a parallel run, as the run's own process saw it.
+struct TWorkerFigures {
+    // Sources whose outcome the run took from it at their turn.
+    int32_t Sources = 0;
+    // Cycle-counter ticks of its compiles, and of the compiler library's
+    // share of them.
+    int64_t CompileTicks = 0;
+    int64_t LibraryTicks = 0;
+    // Milliseconds from just before its process was created to its first
+    // record (to its end when it never got ready), and to its end.
+    double StartupMs = 0;
+    double LifeMs = 0;
+};
+
 // What a run counts, as plain increments at the places where it happens.
 struct TRunCounters {
     // Sources handed to the compiler, and those of them that failed.
@@ -63,6 +77,22 @@ struct TRunCounters {
     uint64_t LibraryTicks = 0;
     // Every compiled source, in compile order.
     std::vector<TSourceTime> Sources;
+    // A parallel run: milliseconds the run's own process waited for its
+    // workers' records, and each worker started, in the order of their
+    // starts.
+    double WaitMs = 0;
+    std::vector<TWorkerFigures> Workers;
+};
+
+// A worker's share of the run's time, in milliseconds: from its start, the
+// start-up, its compiles (in the library and in the driver), then the rest
+// of its life, idle.
+struct TWorkerTimes {
+    int32_t Sources = 0;
+    int64_t StartupMs = 0;
+    int64_t LibraryMs = 0;
+    int64_t DriverMs = 0;
+    int64_t IdleMs = 0;
 };
 
 // How one of the session's file-name tables spread its entries.
@@ -77,10 +107,18 @@ struct TRunReport {
     TRunCounters Counters;
     // The compile loop, as the summary line gives it.
     int64_t ElapsedMs = 0;
-    // Inside the compiler library, and the rest of the loop: the driver's
-    // own work, including the file access it does for the library.
+    // The time of every process of the run: the loop of the run's own and
+    // each worker's life; equal to ElapsedMs without workers. Its split:
+    // inside the compiler library; the workers' start-ups; waiting (the run's
+    // own process for its workers' records, workers idle between sources);
+    // the rest, the driver's own work, including the file access it does for
+    // the library.
+    int64_t ProcessMs = 0;
     int64_t LibraryMs = 0;
+    int64_t StartupMs = 0;
+    int64_t WaitingMs = 0;
     int64_t DriverMs = 0;
+    std::vector<TWorkerTimes> Workers;
     // The five slowest sources, slowest first (compile order among equals).
     std::vector<TSourceTime> Slowest;
     // The session's file-name tables at the end of the run.
@@ -100,6 +138,10 @@ uint64_t CycleTicks();
 
 // The report of a finished compile loop whose result was Ok.
 TRunReport CollectRunReport(const TCompiler& Session, bool Ok);
+// Splits the time of Report's processes from its counters and ElapsedMs:
+// every figure rounded to milliseconds, the driver's the rest, so that the
+// parts add up to ProcessMs.
+void SplitRunTime(TRunReport& Report);
 // Up to SlowestShown of Sources, slowest first, equals in their order.
 std::vector<TSourceTime> SlowestSources(const std::vector<TSourceTime>& Sources);
 

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "CompilerRunFixture.h"
+#include "JsonReader.h"
 
 using namespace ferrule::test;
 
@@ -74,8 +75,10 @@ TEST_P(ReportedSharedHeaders, CountOpensMissesAndBytesByWhereTheyWereAnswered) {
     ExpectFigure("sources_skipped", 0);
     ExpectFigure("output_files", 2);
     EXPECT_GT(JsonNumber(Json, "output_bytes"), JsonNumber(Json, "output_writes"));
-    EXPECT_EQ(JsonNumber(Json, "elapsed_ms"),
-              JsonNumber(Json, "library_ms") + JsonNumber(Json, "driver_ms"));
+    // The split covers every process of the run (a worker may have started).
+    EXPECT_EQ(JsonNumber(Json, "process_ms"),
+              JsonNumber(Json, "library_ms") + JsonNumber(Json, "driver_ms") +
+                  JsonNumber(Json, "startup_ms") + JsonNumber(Json, "waiting_ms"));
     // Lines are the line feeds read: the source's and its headers'.
     EXPECT_TRUE(std::regex_search(
         Json, std::regex(R"(\{"file": "[^"]*\\\\a\.cpp", "ms": \d+, "lines": 9\})")))
@@ -172,6 +175,89 @@ TEST_P(ReportedAutomake, NothingToCompileStillReports) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, ReportedAutomake, testing::Values('x', 'p'),
+                         [](const auto& Info) { return std::string(1, Info.param); });
+
+// Sources that each compile for at least 40 ms inside the library.
+class ReportedWorkers : public RunReport {
+protected:
+    void SetUp() override {
+        for (const char* name : {"a", "b", "c", "d", "e", "f"})
+            Project.Write(name + std::string(".cpp"), "int " + std::string(name) + ";\n");
+    }
+    const std::string Sources = "a.cpp b.cpp c.cpp d.cpp e.cpp f.cpp";
+    const EnvironmentOverrides Slow = {{"STAGE_COMPILE_MS", "40"}};
+};
+
+// Workers only: every source is a worker's, so the workers' sources add up to
+// the run's; each worker started is listed with its start-up, and the split
+// of every process's time adds up.
+TEST_P(ReportedWorkers, ListsEveryWorkerAndTheirSourcesAddUp) {
+    EnvironmentOverrides env = Slow;
+    env.emplace_back("FERRULECC_WORKERS_ONLY", "1");
+    ProgramResult run = Run("-q -report -report=r.json -parallel=3 " + Sources, GetParam(), env);
+    ASSERT_EQ(run.ExitCode, 0u) << run.Out << run.Err;
+    JsonValue report;
+    std::string error;
+    ASSERT_TRUE(ParseJson(Project.Read("r.json"), report, error)) << error;
+    const std::vector<JsonValue>& workers = report["workers"].Array;
+    ASSERT_GE(workers.size(), 1u);
+    ASSERT_LE(workers.size(), 3u);
+    double sources = 0, startup = 0, library = 0, driver = 0, idle = 0;
+    for (size_t i = 0; i < workers.size(); ++i) {
+        const JsonValue& w = workers[i];
+        SCOPED_TRACE("worker " + std::to_string(i + 1));
+        EXPECT_EQ(w["worker"].Number, double(i + 1));
+        EXPECT_GT(w["startup_ms"].Number, 0);
+        EXPECT_GE(w["library_ms"].Number, 36 * w["sources"].Number);
+        for (const char* key : {"driver_ms", "idle_ms"})
+            EXPECT_GE(w[key].Number, 0) << key;
+        sources += w["sources"].Number;
+        startup += w["startup_ms"].Number;
+        library += w["library_ms"].Number;
+        driver += w["driver_ms"].Number;
+        idle += w["idle_ms"].Number;
+    }
+    EXPECT_EQ(sources, 6);
+    EXPECT_EQ(report["sources_compiled"].Number, 6);
+    EXPECT_EQ(report["startup_ms"].Number, startup);
+    // The run's own process compiled nothing: the library's time is the
+    // workers', its waits add to theirs.
+    EXPECT_EQ(report["library_ms"].Number, library);
+    EXPECT_GE(report["waiting_ms"].Number, idle);
+    EXPECT_GE(report["driver_ms"].Number, driver);
+    EXPECT_EQ(report["process_ms"].Number,
+              report["library_ms"].Number + report["driver_ms"].Number +
+                  report["startup_ms"].Number + report["waiting_ms"].Number);
+    EXPECT_GT(report["process_ms"].Number, report["elapsed_ms"].Number);
+    const std::string line = ReportLine(run.Out, "Workers");
+    EXPECT_TRUE(std::regex_match(
+        line,
+        std::regex("  Workers        " + std::to_string(workers.size()) +
+                   R"( started, 6 sources, [0-9.]+ starting, [0-9.]+ in the compiler library, )"
+                   R"([0-9.]+ in the driver, [0-9.]+ idle)")))
+        << line;
+    EXPECT_TRUE(std::regex_match(
+        ReportLine(run.Out, "Time"),
+        std::regex(R"(  Time           [0-9.]+ seconds, )" + std::to_string(workers.size() + 1) +
+                   R"( processes [0-9.]+: [0-9.]+ in the compiler library, [0-9.]+ in the driver, )"
+                   R"([0-9.]+ starting, [0-9.]+ waiting)")))
+        << run.Out;
+}
+
+// In one process the split is the loop's, and no worker is listed.
+TEST_P(ReportedWorkers, OneProcessRunListsNone) {
+    ProgramResult run = Report("-q -parallel=1 " + Sources);
+    ASSERT_EQ(run.ExitCode, 0u) << run.Out << run.Err;
+    EXPECT_NE(Json.find("\"workers\": [],"), std::string::npos) << Json;
+    ExpectFigure("process_ms", JsonNumber(Json, "elapsed_ms"));
+    EXPECT_EQ(JsonNumber(Json, "elapsed_ms"),
+              JsonNumber(Json, "library_ms") + JsonNumber(Json, "driver_ms"));
+    ExpectFigure("startup_ms", 0);
+    ExpectFigure("waiting_ms", 0);
+    EXPECT_EQ(ReportLine(run.Out, "Workers"), "<no Workers line>");
+}
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, ReportedWorkers, testing::Values('x', 'p'),
                          [](const auto& Info) { return std::string(1, Info.param); });
 
 // A report file that cannot be written, after a run that succeeds or fails.

@@ -39,6 +39,8 @@ TWorkerRecord DoneRecord() {
     record.Outcome.Line = 77;
     record.Outcome.PchSwitchedOff = true;
     record.Outcome.Left = "a.asm\na.obj\n";
+    record.Outcome.CompileTicks = int64_t(7) << 36;
+    record.Outcome.LibraryTicks = int64_t(5) << 35;
     record.Outcome.Counters.OpensFromDisk = 5;
     record.Outcome.Counters.BytesFromMemory = int64_t(3) << 33;
     record.Outcome.Counters.LinesRead = 99;
@@ -69,6 +71,8 @@ void ExpectSame(const TWorkerRecord& A, const TWorkerRecord& B) {
     EXPECT_EQ(a.Line, b.Line);
     EXPECT_EQ(a.PchSwitchedOff, b.PchSwitchedOff);
     EXPECT_EQ(a.Left, b.Left);
+    EXPECT_EQ(a.CompileTicks, b.CompileTicks);
+    EXPECT_EQ(a.LibraryTicks, b.LibraryTicks);
     EXPECT_EQ(a.Counters.OpensFromDisk, b.Counters.OpensFromDisk);
     EXPECT_EQ(a.Counters.BytesFromMemory, b.Counters.BytesFromMemory);
     EXPECT_EQ(a.Counters.LinesRead, b.Counters.LinesRead);

@@ -40,6 +40,7 @@ TRunReport SampleReport() {
     c.PchFileOpens = 16;
     c.PchFileReuses = 17;
     report.ElapsedMs = 1250;
+    report.ProcessMs = 1250;
     report.LibraryMs = 1004;
     report.DriverMs = 246;
     report.Slowest = {Source("C:\\p\\sub\\b.cpp", 12345, 800), Source("C:\\p\\a.cpp", 5, 12000)};
@@ -109,10 +110,14 @@ TEST(RunReportJson, HasTheFixedKeysInTheirOrder) {
               "  \"elapsed_ms\": 1250,\n"
               "  \"library_ms\": 1004,\n"
               "  \"driver_ms\": 246,\n"
+              "  \"process_ms\": 1250,\n"
+              "  \"startup_ms\": 0,\n"
+              "  \"waiting_ms\": 0,\n"
               "  \"slowest\": [\n"
               "    {\"file\": \"C:\\\\p\\\\sub\\\\b.cpp\", \"ms\": 12345, \"lines\": 800},\n"
               "    {\"file\": \"C:\\\\p\\\\a.cpp\", \"ms\": 5, \"lines\": 12000}\n"
               "  ],\n"
+              "  \"workers\": [],\n"
               "  \"tables\": [\n"
               "    {\"name\": \"file_dates\", \"entries\": 20, \"buckets\": 32, \"used\": 14, "
               "\"longest\": 3}\n"
@@ -124,7 +129,9 @@ TEST(RunReportJson, FailedRunWithoutSources) {
     TRunReport report;
     std::string json = FormatReportJson(report);
     EXPECT_EQ(json.rfind("{\n  \"ok\": false,\n", 0), 0u) << json;
-    EXPECT_NE(json.find("\n  \"slowest\": [],\n  \"tables\": []\n}\n"), std::string::npos) << json;
+    EXPECT_NE(json.find("\n  \"slowest\": [],\n  \"workers\": [],\n  \"tables\": []\n}\n"),
+              std::string::npos)
+        << json;
 }
 
 TEST(RunReportJson, FileNamesBecomeUtf8WithQuotesAndControlsEscaped) {
@@ -135,6 +142,116 @@ TEST(RunReportJson, FileNamesBecomeUtf8WithQuotesAndControlsEscaped) {
     std::string json = FormatReportJson(report);
     EXPECT_NE(json.find("{\"file\": \"C:\\\\caf\xC3\xA9\\\\\\\"x\\\"\\u0009.cpp\", "),
               std::string::npos)
+        << json;
+}
+
+// ---- The time split over the run's processes ---------------------------------
+
+// A run of 1000 ms on a loop of 2000 ticks (2 ticks a millisecond) whose own
+// process compiled for 100 ms in the library and waited 600 ms, with two
+// workers: one that compiled two sources, one stopped before it got ready.
+TRunReport ParallelReport() {
+    TRunReport report;
+    report.ElapsedMs = 1000;
+    TRunCounters& c = report.Counters;
+    c.LoopTicks = 2000;
+    c.LibraryTicks = 200;
+    c.WaitMs = 600.4;
+    TWorkerFigures compiled;
+    compiled.Sources = 2;
+    compiled.CompileTicks = 1000;
+    compiled.LibraryTicks = 801;
+    compiled.StartupMs = 120.2;
+    compiled.LifeMs = 900;
+    TWorkerFigures stopped;
+    stopped.StartupMs = 30;
+    stopped.LifeMs = 30;
+    c.Workers = {compiled, stopped};
+    SplitRunTime(report);
+    return report;
+}
+
+TEST(RunTimeSplit, WithoutWorkersIsTheLoopsSplit) {
+    TRunReport report;
+    report.ElapsedMs = 1250;
+    report.Counters.LoopTicks = 5000;
+    report.Counters.LibraryTicks = 4016;
+    SplitRunTime(report);
+    EXPECT_EQ(report.ProcessMs, 1250);
+    EXPECT_EQ(report.LibraryMs, 1004);
+    EXPECT_EQ(report.DriverMs, 246);
+    EXPECT_EQ(report.StartupMs, 0);
+    EXPECT_EQ(report.WaitingMs, 0);
+    EXPECT_TRUE(report.Workers.empty());
+}
+
+// Each worker's life is its start-up, its compiles (library and driver) and
+// its idle rest; the run's figures are the sums over every process and add
+// up to their time.
+TEST(RunTimeSplit, CoversEveryProcessOfTheRun) {
+    const TRunReport report = ParallelReport();
+    ASSERT_EQ(report.Workers.size(), 2u);
+    const TWorkerTimes& w = report.Workers[0];
+    EXPECT_EQ(w.Sources, 2);
+    EXPECT_EQ(w.StartupMs, 120);
+    EXPECT_EQ(w.LibraryMs, 401);
+    EXPECT_EQ(w.DriverMs, 99);
+    EXPECT_EQ(w.IdleMs, 280);
+    const TWorkerTimes& stopped = report.Workers[1];
+    EXPECT_EQ(stopped.StartupMs, 30);
+    EXPECT_EQ(stopped.LibraryMs + stopped.DriverMs + stopped.IdleMs, 0);
+    EXPECT_EQ(report.ProcessMs, 1000 + 900 + 30);
+    EXPECT_EQ(report.LibraryMs, 100 + 401);
+    EXPECT_EQ(report.StartupMs, 150);
+    EXPECT_EQ(report.WaitingMs, 600 + 280);
+    EXPECT_EQ(report.DriverMs, 300 + 99);
+    EXPECT_EQ(report.ProcessMs,
+              report.LibraryMs + report.DriverMs + report.StartupMs + report.WaitingMs);
+}
+
+// Figures a clock's jitter puts past their process's time are cut to it.
+TEST(RunTimeSplit, NoPartExceedsItsProcess) {
+    TRunReport report;
+    report.ElapsedMs = 100;
+    report.Counters.LoopTicks = 100;
+    report.Counters.LibraryTicks = 60;
+    report.Counters.WaitMs = 70;
+    TWorkerFigures w;
+    w.StartupMs = 50;
+    w.LifeMs = 40;
+    w.CompileTicks = 30;
+    report.Counters.Workers = {w};
+    SplitRunTime(report);
+    EXPECT_EQ(report.WaitingMs, 40);
+    EXPECT_EQ(report.Workers[0].StartupMs, 40);
+    EXPECT_EQ(report.Workers[0].LibraryMs + report.Workers[0].DriverMs, 0);
+    EXPECT_EQ(report.DriverMs, 0);
+    EXPECT_EQ(report.ProcessMs, 140);
+}
+
+TEST(RunTimeSplit, ConsoleShowsEveryProcessAndTheWorkersSums) {
+    const Strings lines = FormatReportLines(ParallelReport(), "C:\\p\\");
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[6], "  Time           1.00 seconds, 3 processes 1.93: 0.50 in the compiler "
+                        "library, 0.40 in the driver, 0.15 starting, 0.88 waiting");
+    EXPECT_EQ(lines[7], "  Workers        2 started, 2 sources, 0.15 starting, 0.40 in the "
+                        "compiler library, 0.10 in the driver, 0.28 idle");
+}
+
+TEST(RunTimeSplit, JsonListsEveryWorker) {
+    const std::string json = FormatReportJson(ParallelReport());
+    EXPECT_NE(
+        json.find("  \"process_ms\": 1930,\n  \"startup_ms\": 150,\n  \"waiting_ms\": 880,\n"),
+        std::string::npos)
+        << json;
+    EXPECT_NE(
+        json.find("  \"workers\": [\n"
+                  "    {\"worker\": 1, \"sources\": 2, \"startup_ms\": 120, \"library_ms\": 401, "
+                  "\"driver_ms\": 99, \"idle_ms\": 280},\n"
+                  "    {\"worker\": 2, \"sources\": 0, \"startup_ms\": 30, \"library_ms\": 0, "
+                  "\"driver_ms\": 0, \"idle_ms\": 0}\n"
+                  "  ],\n"),
+        std::string::npos)
         << json;
 }
 
