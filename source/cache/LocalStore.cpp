@@ -284,7 +284,8 @@ TPartFigures CountPart(const std::string& Folder, int Part, int64_t Share, DWORD
 
 // What a store object keeps open of each part, opened on first use: its lock,
 // a named mutex, and its figures file. Under Wine, opening and closing the
-// two for every change cost about as much as the change itself.
+// two for every change cost several times what the change does
+// (bench/RESULTS.md).
 struct TLocalStoreParts {
     struct THandles {
         HANDLE Lock = nullptr;

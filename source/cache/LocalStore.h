@@ -39,6 +39,8 @@ public:
     bool GetResult(const TDigest& Key, std::string& Value) override;
     bool PutResult(const TDigest& Key, const std::string& Value) override;
     bool GetBlob(const TDigest& Digest, std::string& Bytes) override;
+    // Reads and checks the blob as GetBlob does: a damaged one is missing,
+    // so that a writer that asks first stores it again.
     bool HasBlob(const TDigest& Digest) override;
     bool PutBlob(const TDigest& Digest, const std::string& Bytes) override;
     std::string Failure() const override;
