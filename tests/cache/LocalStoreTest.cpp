@@ -211,6 +211,30 @@ TEST(LocalStoreFigures, FiguresLostOrDamagedAreCountedAgainFromTheFiles) {
     EXPECT_EQ(reader.Stats().Bytes, ListedBytes(folder)) << "asked twice: the counts were kept";
 }
 
+TEST(LocalStoreFigures, FiguresThatDriftedAreSetRightByThePartsNextCleaning) {
+    ScratchDir scratch;
+    const std::string folder = scratch / "store";
+    const int64_t limit = 16 * 100000;
+    std::string why;
+    {
+        TLocalStore writer;
+        ASSERT_TRUE(writer.Open(folder, limit, why)) << why;
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(writer.PutResult(KeyIn(2, i), std::string(1000, 'r')));
+    }
+    // What a writer killed between its rename and its figures could leave,
+    // many times over: past the share, with entries that are not there.
+    scratch.Write("store\\figures\\2", EncodeFigures({200000, 999, 4, 5}));
+    TLocalStore store;
+    ASSERT_TRUE(store.Open(folder, limit, why)) << why;
+    ASSERT_TRUE(store.PutResult(KeyIn(2, 3), std::string(1000, 'r')));
+    const TCacheStats stats = store.Stats();
+    EXPECT_EQ(stats.Entries, 4) << "no entry is removed: the files are far below the share";
+    EXPECT_EQ(stats.Bytes, ListedBytes(folder));
+    EXPECT_EQ(stats.Hits, 4);
+    EXPECT_EQ(stats.Misses, 5);
+}
+
 TEST_F(LocalStore, CleaningAPartKeepsTheRecentlyUsedAndBringsItUnderItsShare) {
     // Each part may hold 4000 bytes; these entries are 544 bytes each.
     const int64_t share = 4000;
