@@ -1,0 +1,142 @@
+// The compile cache's store on a build-cache server over HTTP (WinHTTP):
+// GET, HEAD and PUT of <base>/ac/<hex> (results) and <base>/cas/<hex>
+// (blobs). One WinHTTP session keeps its connections alive and reuses them;
+// a batch of lookups runs with several requests in flight, each on its own
+// connection; uploads run on a thread of their own until Finish().
+//
+// The build never fails because of the server: a 4xx or 5xx answer, a cut
+// body or a blob that does not hash to its name is a miss (or a failed
+// upload). A failure of the transport itself (refused, timed out, TLS, an
+// answer that is no HTTP) leaves the server alone for the rest of the run,
+// and Failure() says why, with the URL shown without credentials.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "cache/CacheStore.h"
+#include "cache/RemoteUrl.h"
+
+struct THttpStoreOptions {
+    // Seconds to connect, and to wait for each send or each part of an
+    // answer.
+    int ConnectTimeout = 5;
+    int RequestTimeout = 5;
+    // Requests in flight at once in a batch of lookups.
+    int Lookahead = 8;
+    // Bytes the upload queue holds at most; QueueUpload waits while a new
+    // entry would pass it (an entry larger than it is queued alone).
+    size_t UploadQueueLimit = size_t(64) << 20;
+};
+
+// What the store did, for the run's report.
+struct THttpFigures {
+    int64_t Hits = 0;      // lookups answered with a usable value
+    int64_t Misses = 0;    // lookups without one, damaged blobs included
+    int64_t Damaged = 0;   // blobs whose bytes did not hash to their name
+    int64_t BytesDown = 0; // bodies of answers with a value
+    int64_t BytesUp = 0;   // bodies sent
+    int64_t BlobsUploaded = 0;
+    int64_t BlobsPresent = 0; // blobs a HEAD found, so not sent again
+    int64_t ResultsUploaded = 0;
+    int64_t UploadsRefused = 0; // PUTs the server answered with an error
+    int64_t UploadsDropped = 0; // queued entries not sent after a failure
+};
+
+// A lookup's answer in a batch.
+struct THttpFetch {
+    bool Found = false;
+    std::string Bytes;
+};
+
+// A compile's entry for the upload queue: its blobs, each sent only when a
+// HEAD says the server lacks it, then its result, sent only when every blob
+// is there.
+struct THttpUpload {
+    std::vector<std::pair<TDigest, std::string>> Blobs;
+    TDigest Key;
+    std::string Result;
+};
+
+class THttpStore : public TCacheStore {
+public:
+    // CredentialHeaders as CredentialHeaders() makes them; sent with every
+    // request to this server only. A store whose WinHTTP session cannot be
+    // had is failed from the start.
+    THttpStore(const TRemoteUrl& Url, const std::string& CredentialHeaders,
+               const THttpStoreOptions& Options = {});
+    // Finish()es.
+    ~THttpStore() override;
+    THttpStore(const THttpStore&) = delete;
+    THttpStore& operator=(const THttpStore&) = delete;
+
+    bool GetResult(const TDigest& Key, std::string& Value) override;
+    bool PutResult(const TDigest& Key, const std::string& Value) override;
+    bool GetBlob(const TDigest& Digest, std::string& Bytes) override;
+    bool HasBlob(const TDigest& Digest) override;
+    // Sends the bytes only when a HEAD answers 404; true when the server has
+    // the blob afterwards.
+    bool PutBlob(const TDigest& Digest, const std::string& Bytes) override;
+    std::string Failure() const override;
+
+    // Looks up every key with up to Options.Lookahead requests in flight;
+    // answer i is that of key i.
+    std::vector<THttpFetch> GetResults(const std::vector<TDigest>& Keys);
+    std::vector<THttpFetch> GetBlobs(const std::vector<TDigest>& Digests);
+
+    // Hands an entry to the upload thread and returns (waiting only while
+    // the queue is full). After a failure, or after Finish, it is dropped.
+    void QueueUpload(THttpUpload Upload);
+    // Waits until every queued entry is sent or dropped and ends the upload
+    // thread; the run calls it before it ends.
+    void Finish();
+
+    THttpFigures Figures() const;
+    const TRemoteUrl& Url() const { return FUrl; }
+
+private:
+    enum class EBody { none, wanted };
+    struct TAnswer;
+
+    // One request; false when the transport failed (the store is failed
+    // then), true with the status otherwise (0 with the body cut).
+    bool Exchange(const wchar_t* Verb, const std::string& Name, const std::string* Body, EBody Want,
+                  TAnswer& Answer);
+    bool Get(const std::string& Name, std::string& Body);
+    bool Put(const std::string& Name, const std::string& Body);
+    bool Fetch(bool Blob, const TDigest& Digest, std::string& Bytes);
+    std::vector<THttpFetch> FetchAll(bool Blob, const std::vector<TDigest>& Digests);
+    void Fail(const std::string& Why);
+    bool Failed() const { return FFailed.load(); }
+    void UploadLoop();
+    void Upload(THttpUpload& Entry);
+
+    TRemoteUrl FUrl;
+    std::wstring FHeaders;
+    THttpStoreOptions FOptions;
+    void* FSession = nullptr;
+    void* FConnection = nullptr;
+
+    std::atomic<bool> FFailed{false};
+    mutable std::mutex FFailureLock;
+    std::string FFailure;
+
+    // Every figure, counted from all threads.
+    std::atomic<int64_t> FHits{0}, FMisses{0}, FDamaged{0}, FBytesDown{0}, FBytesUp{0},
+        FBlobsUploaded{0}, FBlobsPresent{0}, FResultsUploaded{0}, FUploadsRefused{0},
+        FUploadsDropped{0};
+
+    std::mutex FQueueLock;
+    std::condition_variable FQueueChanged;
+    std::deque<THttpUpload> FQueue;
+    size_t FQueuedBytes = 0;
+    bool FFinishing = false;
+    std::thread FUploader;
+};

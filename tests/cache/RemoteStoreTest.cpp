@@ -1,0 +1,435 @@
+#include "cache/HttpStore.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace {
+
+std::string ReadFile(const std::string& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string FirstLine(const std::string& Text) {
+    return Text.substr(0, Text.find('\n'));
+}
+
+// The nginx the test bed started (CacheServer.sh): its port, the folder of
+// its stored files, the password of its user "ferrule" under /auth/.
+struct TServer {
+    std::string Folder = ferrule::test::WindowsPath(FERRULE_CACHE_SERVER);
+    std::string Port = FirstLine(ReadFile(Folder + "\\port"));
+    std::string Password = FirstLine(ReadFile(Folder + "\\password"));
+
+    // The base URL of a location of its own for each test, so that runs
+    // and tests do not see each other's entries.
+    std::string Url(const std::string& Location = "") const {
+        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+        return "http://127.0.0.1:" + Port + Location + "/" + test->name() + "-" +
+               std::to_string(GetTickCount());
+    }
+    // The file nginx keeps for Path of Url.
+    std::string StoredFile(const TRemoteUrl& Url, const std::string& Name) const {
+        std::string path = Folder + "\\root" + Url.RequestPath(Name);
+        for (char& c : path)
+            c = c == '/' ? '\\' : c;
+        return path;
+    }
+    // The access log's lines (method, path, status, connection, request
+    // number on it) for requests below Url.
+    std::vector<std::string> Log(const TRemoteUrl& Url) const {
+        std::vector<std::string> lines;
+        for (const std::string& line : ferrule::test::Lines(ReadFile(Folder + "\\access.log"))) {
+            if (line.find(" " + Url.Path + "/") != std::string::npos)
+                lines.push_back(line);
+        }
+        return lines;
+    }
+};
+
+class RemoteStore : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(Server.Port.empty())
+            << "no cache server: CTest starts it (tests/cache/CacheServer.sh start "
+            << FERRULE_CACHE_SERVER << ")";
+    }
+
+    static TRemoteUrl Parsed(const std::string& Text) {
+        const TRemoteUrlParse parse = ParseRemoteUrl(Text);
+        EXPECT_TRUE(parse.Ok) << parse.Error;
+        return parse.Url;
+    }
+
+    TServer Server;
+};
+
+TDigest DigestOf(const std::string& Bytes) {
+    return Sha256(Bytes);
+}
+
+// A TCP server of the test's own for the faults nginx does not make: it
+// reads each request's head and answers with Answer, then closes; with no
+// Answer it never answers and keeps the connection open.
+class TFakeServer {
+public:
+    explicit TFakeServer(std::string Answer = "") : FAnswer(std::move(Answer)) {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        FListener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(FListener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        int size = sizeof address;
+        getsockname(FListener, reinterpret_cast<sockaddr*>(&address), &size);
+        FPort = ntohs(address.sin_port);
+        listen(FListener, 16);
+        FThread = std::thread([this] { Serve(); });
+    }
+    ~TFakeServer() {
+        FStop = true;
+        FThread.join();
+        for (SOCKET s : FOpen)
+            closesocket(s);
+        closesocket(FListener);
+        WSACleanup();
+    }
+
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(FPort); }
+    int Port() const { return FPort; }
+    int Connections() const { return FConnections; }
+    std::string Requests() const {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FRequests;
+    }
+
+    // A port nothing listens on: taken from the system and given back.
+    static int ClosedPort() {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        int size = sizeof address;
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
+        closesocket(s);
+        WSACleanup();
+        return ntohs(address.sin_port);
+    }
+
+private:
+    void Serve() {
+        while (!FStop) {
+            fd_set ready;
+            FD_ZERO(&ready);
+            FD_SET(FListener, &ready);
+            timeval wait{0, 50000};
+            if (select(0, &ready, nullptr, nullptr, &wait) != 1)
+                continue;
+            SOCKET client = accept(FListener, nullptr, nullptr);
+            if (client == INVALID_SOCKET)
+                continue;
+            ++FConnections;
+            std::string head;
+            char buffer[4096];
+            int got;
+            while (head.find("\r\n\r\n") == std::string::npos &&
+                   (got = recv(client, buffer, sizeof buffer, 0)) > 0)
+                head.append(buffer, got);
+            {
+                std::lock_guard<std::mutex> lock(FLock);
+                FRequests += head;
+            }
+            if (FAnswer.empty()) {
+                FOpen.push_back(client);
+                continue;
+            }
+            send(client, FAnswer.data(), static_cast<int>(FAnswer.size()), 0);
+            shutdown(client, SD_SEND);
+            closesocket(client);
+        }
+    }
+
+    std::string FAnswer;
+    SOCKET FListener = INVALID_SOCKET;
+    int FPort = 0;
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FConnections{0};
+    mutable std::mutex FLock;
+    std::string FRequests;
+    std::vector<SOCKET> FOpen;
+    std::thread FThread;
+};
+
+TEST_F(RemoteStore, StoresAndReturnsResultsAndBlobs) {
+    const TRemoteUrl url = Parsed(Server.Url());
+    THttpStore store(url, "");
+    const std::string object(100000, 'o');
+    const TDigest blob = DigestOf(object), key = DigestOf("key");
+    std::string bytes;
+    EXPECT_FALSE(store.HasBlob(blob));
+    EXPECT_FALSE(store.GetBlob(blob, bytes));
+    EXPECT_FALSE(store.GetResult(key, bytes));
+
+    EXPECT_TRUE(store.PutBlob(blob, object));
+    EXPECT_TRUE(store.PutResult(key, "result bytes"));
+    EXPECT_TRUE(store.HasBlob(blob));
+    ASSERT_TRUE(store.GetBlob(blob, bytes));
+    EXPECT_EQ(bytes, object);
+    ASSERT_TRUE(store.GetResult(key, bytes));
+    EXPECT_EQ(bytes, "result bytes");
+    EXPECT_EQ(ReadFile(Server.StoredFile(url, "ac/" + key.Hex())), "result bytes");
+
+    // A blob the server has is not sent again.
+    EXPECT_TRUE(store.PutBlob(blob, object));
+    const THttpFigures figures = store.Figures();
+    EXPECT_EQ(figures.Hits, 2);
+    EXPECT_EQ(figures.Misses, 2);
+    EXPECT_EQ(figures.BlobsUploaded, 1);
+    EXPECT_EQ(figures.BlobsPresent, 1);
+    EXPECT_EQ(figures.ResultsUploaded, 1);
+    EXPECT_EQ(figures.BytesUp, int64_t(object.size() + 12));
+    EXPECT_EQ(figures.BytesDown, int64_t(object.size() + 12));
+    EXPECT_EQ(store.Failure(), "");
+
+    std::vector<std::string> methods;
+    for (const std::string& line : Server.Log(url))
+        methods.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(methods, (std::vector<std::string>{"HEAD", "GET", "GET", "HEAD", "PUT", "PUT", "HEAD",
+                                                 "GET", "GET", "HEAD"}));
+}
+
+TEST_F(RemoteStore, KeepsItsConnectionAlive) {
+    const TRemoteUrl url = Parsed(Server.Url());
+    THttpStore store(url, "");
+    std::string bytes;
+    for (int i = 0; i < 20; ++i)
+        store.GetResult(DigestOf(std::to_string(i)), bytes);
+    const std::vector<std::string> log = Server.Log(url);
+    ASSERT_EQ(log.size(), 20u);
+    // "GET path status connection request-number": one connection, the
+    // requests one after the other on it (it may have served others
+    // before).
+    auto fields = [](const std::string& Line) {
+        const size_t number = Line.rfind(' '), connection = Line.rfind(' ', number - 1);
+        return std::make_pair(Line.substr(connection + 1, number - connection - 1),
+                              std::stoi(Line.substr(number + 1)));
+    };
+    for (size_t i = 1; i < log.size(); ++i) {
+        EXPECT_EQ(fields(log[i]).first, fields(log[0]).first) << log[i];
+        EXPECT_EQ(fields(log[i]).second, fields(log[0]).second + int(i)) << log[i];
+    }
+}
+
+TEST_F(RemoteStore, ABlobThatDoesNotHashToItsNameIsAMiss) {
+    const TRemoteUrl url = Parsed(Server.Url());
+    THttpStore store(url, "");
+    const std::string object = "object bytes";
+    const TDigest blob = DigestOf(object);
+    ASSERT_TRUE(store.PutBlob(blob, object));
+    for (const std::string& damaged :
+         {std::string("object bytez"), std::string("object"), std::string()}) {
+        std::ofstream(Server.StoredFile(url, "cas/" + blob.Hex()), std::ios::binary) << damaged;
+        std::string bytes = "untouched";
+        EXPECT_FALSE(store.GetBlob(blob, bytes)) << damaged;
+        EXPECT_EQ(bytes, "untouched");
+        EXPECT_EQ(store.GetBlobs({blob})[0].Found, false);
+    }
+    EXPECT_EQ(store.Figures().Damaged, 6);
+    EXPECT_EQ(store.Failure(), "");
+}
+
+TEST_F(RemoteStore, ARefusedUploadIsNoFailureOfTheServer) {
+    // Uploads over 1 KiB there get 413.
+    const TRemoteUrl url = Parsed(Server.Url("/small"));
+    THttpStore store(url, "");
+    const std::string large(5000, 'l'), small = "small";
+    EXPECT_FALSE(store.PutBlob(DigestOf(large), large));
+    EXPECT_FALSE(store.PutResult(DigestOf("key"), large));
+    EXPECT_TRUE(store.PutBlob(DigestOf(small), small));
+    EXPECT_EQ(store.Figures().UploadsRefused, 2);
+    EXPECT_EQ(store.Failure(), "");
+}
+
+TEST_F(RemoteStore, LooksUpABatchWithSeveralRequestsInFlight) {
+    const TRemoteUrl url = Parsed(Server.Url());
+    THttpStoreOptions options;
+    options.Lookahead = 4;
+    THttpStore store(url, "", options);
+    std::vector<TDigest> keys;
+    for (int i = 0; i < 30; ++i) {
+        keys.push_back(DigestOf("source " + std::to_string(i)));
+        if (i % 3 == 0) {
+            ASSERT_TRUE(store.PutResult(keys.back(), "result " + std::to_string(i)));
+        }
+    }
+    const std::vector<THttpFetch> answers = store.GetResults(keys);
+    ASSERT_EQ(answers.size(), keys.size());
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(answers[i].Found, i % 3 == 0) << i;
+        EXPECT_EQ(answers[i].Bytes, i % 3 == 0 ? "result " + std::to_string(i) : "") << i;
+    }
+    EXPECT_TRUE(store.GetResults({}).empty());
+    EXPECT_EQ(store.Figures().Hits, 10);
+}
+
+TEST_F(RemoteStore, UploadsQueuedEntriesBlobsFirstBeforeItFinishes) {
+    const TRemoteUrl url = Parsed(Server.Url("/small"));
+    THttpStore store(url, "");
+    const std::string shared = "shared header's object", large(5000, 'l');
+    std::vector<TDigest> keys;
+    for (int i = 0; i < 5; ++i) {
+        THttpUpload upload;
+        const std::string object = "object " + std::to_string(i);
+        upload.Blobs = {{DigestOf(object), object}, {DigestOf(shared), shared}};
+        // The last entry's blob is refused: its result must not be stored.
+        if (i == 4)
+            upload.Blobs.push_back({DigestOf(large), large});
+        upload.Key = DigestOf("key " + std::to_string(i));
+        upload.Result = "result " + std::to_string(i);
+        keys.push_back(upload.Key);
+        store.QueueUpload(std::move(upload));
+    }
+    store.Finish();
+    const THttpFigures figures = store.Figures();
+    EXPECT_EQ(figures.BlobsUploaded, 6);
+    EXPECT_EQ(figures.BlobsPresent, 4);
+    EXPECT_EQ(figures.ResultsUploaded, 4);
+    EXPECT_EQ(figures.UploadsDropped, 1);
+    THttpStore reader(url, "");
+    const std::vector<THttpFetch> answers = reader.GetResults(keys);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(answers[i].Found, i < 4) << i;
+    // After Finish nothing more is taken.
+    store.QueueUpload(THttpUpload{{}, DigestOf("late"), "late"});
+    EXPECT_EQ(store.Figures().UploadsDropped, 2);
+}
+
+TEST_F(RemoteStore, SendsCredentialsAndNeverShowsThem) {
+    const std::string base = Server.Url("/auth");
+    const TRemoteUrl with = Parsed("http://ferrule:" + Server.Password + "@" + base.substr(7));
+    std::string headers, why;
+    ASSERT_TRUE(CredentialHeaders(with, "", headers, why));
+    THttpStore store(with, headers);
+    const TDigest key = DigestOf("key");
+    ASSERT_TRUE(store.PutResult(key, "value"));
+    std::string value;
+    ASSERT_TRUE(store.GetResult(key, value));
+    EXPECT_EQ(value, "value");
+
+    // Without them, or with a wrong password: misses, and no failure.
+    THttpStore without(Parsed(base), "");
+    EXPECT_FALSE(without.GetResult(key, value));
+    const TRemoteUrl wrong = Parsed("http://ferrule:wrong@" + base.substr(7));
+    ASSERT_TRUE(CredentialHeaders(wrong, "", headers, why));
+    THttpStore guessing(wrong, headers);
+    EXPECT_FALSE(guessing.GetResult(key, value));
+    EXPECT_FALSE(guessing.PutResult(key, "other"));
+    EXPECT_EQ(without.Failure() + guessing.Failure(), "");
+
+    // The failure of a store with credentials names the URL without them.
+    const TRemoteUrl refused = Parsed("http://ferrule:" + Server.Password + "@127.0.0.1:" +
+                                      std::to_string(TFakeServer::ClosedPort()) + "/x");
+    ASSERT_TRUE(CredentialHeaders(refused, "", headers, why));
+    THttpStore failing(refused, headers);
+    EXPECT_FALSE(failing.GetResult(key, value));
+    EXPECT_NE(failing.Failure().find(refused.Shown() + ": "), std::string::npos)
+        << failing.Failure();
+    EXPECT_EQ(failing.Failure().find(Server.Password), std::string::npos);
+    EXPECT_EQ(failing.Failure().find("ferrule:"), std::string::npos);
+}
+
+TEST_F(RemoteStore, SendsAHeaderLineAsGiven) {
+    TFakeServer fake("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    const TRemoteUrl url = Parsed(fake.Url() + "/base");
+    std::string headers, why;
+    ASSERT_TRUE(CredentialHeaders(url, "Authorization: Bearer token-1", headers, why));
+    THttpStore store(url, headers);
+    std::string value;
+    EXPECT_FALSE(store.GetResult(DigestOf("key"), value));
+    EXPECT_NE(fake.Requests().find("GET /base/ac/" + DigestOf("key").Hex() + " HTTP/1.1\r\n"),
+              std::string::npos);
+    EXPECT_NE(fake.Requests().find("\r\nAuthorization: Bearer token-1\r\n"), std::string::npos)
+        << fake.Requests();
+    EXPECT_EQ(store.Failure(), "");
+}
+
+// Answers that are HTTP but no usable value: misses, and the server stays in
+// use.
+TEST_F(RemoteStore, AnswersWithoutAUsableValueAreMisses) {
+    TFakeServer elsewhere("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nvalue");
+    const std::string answers[] = {
+        "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+        "HTTP/1.1 503 Unavailable\r\nConnection: close\r\n\r\nlater",
+        "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+        // Cut: fewer bytes than announced, then the end of the connection.
+        "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nonly ten b",
+        // A redirect would carry the credentials elsewhere: not followed.
+        "HTTP/1.1 302 Found\r\nLocation: " + elsewhere.Url() +
+            "/ac/x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+    };
+    for (const std::string& answer : answers) {
+        TFakeServer fake(answer);
+        const TRemoteUrl url = Parsed(fake.Url());
+        THttpStore store(url, "Authorization: Bearer token-2\r\n");
+        std::string value = "untouched";
+        EXPECT_FALSE(store.GetResult(DigestOf("key"), value)) << FirstLine(answer);
+        EXPECT_EQ(value, "untouched");
+        EXPECT_EQ(store.Failure(), "") << FirstLine(answer);
+        EXPECT_FALSE(store.GetResult(DigestOf("key"), value));
+        EXPECT_EQ(fake.Connections(), 2) << FirstLine(answer);
+    }
+    EXPECT_EQ(elsewhere.Connections(), 0);
+}
+
+// After the transport's first failure the store sends nothing more.
+TEST_F(RemoteStore, ATransportFailureLeavesTheServerAlone) {
+    TFakeServer silent; // accepts, never answers
+    const struct {
+        std::string Url;
+        const char* Reason;
+    } cases[] = {
+        {"http://127.0.0.1:" + std::to_string(TFakeServer::ClosedPort()) + "/base", "refused"},
+        {silent.Url() + "/base", "in time"},
+    };
+    for (const auto& c : cases) {
+        THttpStoreOptions options;
+        options.ConnectTimeout = 1;
+        options.RequestTimeout = 1;
+        THttpStore store(Parsed(c.Url), "", options);
+        std::string value;
+        EXPECT_FALSE(store.GetResult(DigestOf("key"), value)) << c.Url;
+        EXPECT_NE(store.Failure().find(c.Reason), std::string::npos) << store.Failure();
+        EXPECT_EQ(store.Failure().rfind(c.Url + ": ", 0), 0u) << store.Failure();
+        const int connections = silent.Connections();
+        EXPECT_FALSE(store.GetBlob(DigestOf("blob"), value));
+        EXPECT_FALSE(store.HasBlob(DigestOf("blob")));
+        EXPECT_FALSE(store.PutBlob(DigestOf("blob"), "blob"));
+        EXPECT_FALSE(store.PutResult(DigestOf("key"), "value"));
+        const std::vector<THttpFetch> batch = store.GetResults({DigestOf("a"), DigestOf("b")});
+        EXPECT_FALSE(batch[0].Found || batch[1].Found);
+        store.QueueUpload(THttpUpload{{{DigestOf("blob"), "blob"}}, DigestOf("key"), "value"});
+        store.Finish();
+        EXPECT_EQ(silent.Connections(), connections) << c.Url;
+        EXPECT_EQ(store.Figures().UploadsDropped, 1);
+        EXPECT_EQ(store.Figures().BytesUp, 0);
+    }
+    EXPECT_EQ(silent.Connections(), 1);
+}
+
+} // namespace
