@@ -125,8 +125,9 @@ THttpStore::THttpStore(const TRemoteUrl& Url, const std::string& CredentialHeade
     FSession = api->Open(L"ferrulecc", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                          WINHTTP_NO_PROXY_BYPASS, 0);
     if (FSession) {
-        const int connect = std::max(1, Options.ConnectTimeout) * 1000;
-        const int request = std::max(1, Options.RequestTimeout) * 1000;
+        // Milliseconds, from one second to an hour.
+        const int connect = std::min(std::max(1, Options.ConnectTimeout), 3600) * 1000;
+        const int request = std::min(std::max(1, Options.RequestTimeout), 3600) * 1000;
         api->SetTimeouts(FSession, connect, connect, request, request);
         // The wait for an answer's head has a timeout of its own, and Wine's
         // default is none.

@@ -26,7 +26,7 @@
 
 struct THttpStoreOptions {
     // Seconds to connect, and to wait for each send or each part of an
-    // answer.
+    // answer (taken as 1 to 3600).
     int ConnectTimeout = 5;
     int RequestTimeout = 5;
     // Requests in flight at once in a batch of lookups.

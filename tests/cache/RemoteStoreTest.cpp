@@ -397,6 +397,19 @@ TEST_F(RemoteStore, AnswersWithoutAUsableValueAreMisses) {
     EXPECT_EQ(elsewhere.Connections(), 0);
 }
 
+// A server may close a kept-alive connection between two requests; the next
+// request then goes on a new one.
+TEST_F(RemoteStore, AConnectionTheServerClosedIsNoFailure) {
+    TFakeServer fake("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nvalue");
+    THttpStore store(Parsed(fake.Url()), "");
+    for (int i = 0; i < 3; ++i) {
+        std::string value;
+        EXPECT_TRUE(store.GetResult(DigestOf("key"), value)) << i << ": " << store.Failure();
+        EXPECT_EQ(value, "value");
+    }
+    EXPECT_EQ(fake.Connections(), 3);
+}
+
 // After the transport's first failure the store sends nothing more.
 TEST_F(RemoteStore, ATransportFailureLeavesTheServerAlone) {
     TFakeServer silent; // accepts, never answers
