@@ -79,6 +79,9 @@ private:
 };
 
 void TWorkerSession::Compile(const TWorkerRecord& Job) {
+    // From the job's arrival to its outcome sent: the compile and what the
+    // worker does around it.
+    TTraceSpan span(FTrace, "job", Job.FileName);
     FAborted = false;
     // Only a managed precompiled header is switched off for the rest of the
     // run; a -H= of its own stays in front of every file's options.

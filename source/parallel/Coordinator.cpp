@@ -382,6 +382,8 @@ void TCoordinator::HandOutToIdle(std::vector<THandOut>& Sends) {
 void TCoordinator::Send(const std::vector<THandOut>& Sends) {
     for (const THandOut& handOut : Sends) {
         const TCompilerFile& file = *FJobs[handOut.Job].File;
+        TTraceSpan span(FTrace, "hand-out", file.FileName);
+        span.Arg("worker", int64_t(handOut.Worker + 1));
         TWorkerRecord record;
         record.Kind = TRecordKind::Job;
         record.FileName = file.FileName;
@@ -400,6 +402,10 @@ void TCoordinator::Arrived(int Worker, bool End, TWorkerRecord& Record) {
             FTrace->Add(RecordedSpan(Record, Worker));
         return;
     }
+    // A compile's end: from its arrival to the next job sent.
+    const bool outcome =
+        !End && (Record.Kind == TRecordKind::Done || Record.Kind == TRecordKind::Failed);
+    TTraceSpan span(outcome ? FTrace : nullptr, "outcome arrival");
     std::vector<THandOut> sends;
     std::string takenBackFolder;
     bool queue = true;
@@ -426,6 +432,7 @@ void TCoordinator::Arrived(int Worker, bool End, TWorkerRecord& Record) {
             FStartupMs += FFigures[Worker].StartupMs;
             queue = false;
             TraceStartUp(Worker, true);
+            NameThisThread(FTrace, "records of worker " + std::to_string(Worker + 1));
         } else {
             filing = FBook.RecordArrived(Worker, endsJob);
             // A compile taken back took its worker's time too.
