@@ -28,6 +28,35 @@ def ms(us):
     return us / 1000.0
 
 
+def quantiles(values):
+    values = sorted(values)
+    return (ms(statistics.median(values)), ms(values[int(len(values) * 0.9)]), ms(values[-1])) if values else None
+
+
+def record_ways(trace, events):
+    """How long a worker's outcome took from its send (the end of the worker's job) to the
+    start of its arrival on the run's reader thread of that worker, and a source from the
+    end of its hand-out to the start of the worker's job of it."""
+    readers = {e["tid"]: int(e["args"]["name"].split()[-1]) for e in trace["traceEvents"]
+               if e["ph"] == "M" and e["name"] == "thread_name"
+               and e["args"]["name"].startswith("records of worker ")}
+    arrivals = {}
+    for e in events:
+        if e["cat"] == "outcome arrival" and e["tid"] in readers:
+            arrivals.setdefault(readers[e["tid"]] + 1, []).append(e["ts"])
+    handouts = {(e["args"]["file"], e["args"]["worker"] + 1): e for e in events if e["cat"] == "hand-out"}
+    back, there = [], []
+    for job in (e for e in events if e["cat"] == "job"):
+        sent = job["ts"] + job["dur"]
+        later = [t for t in arrivals.get(job["pid"], []) if t >= job["ts"]]
+        if later:
+            back.append(min(later) - sent)
+        handout = handouts.get((job["args"]["file"], job["pid"]))
+        if handout:
+            there.append(job["ts"] - (handout["ts"] + handout["dur"]))
+    return quantiles(back), quantiles(there)
+
+
 def summarise(trace, out=sys.stdout):
     events = spans(trace)
     run_lane = [e for e in events if e["pid"] == 1]
@@ -74,6 +103,12 @@ def summarise(trace, out=sys.stdout):
              f"min {min(startups):.0f}, max {max(startups):.0f}")
         line("  of which the worker's own prepare", f"median {statistics.median(own_prepares):.1f} ms"
              if own_prepares else "-")
+        created = {e["args"]["worker"] + 1: e["ts"] + e["dur"] for e in starts}
+        loading = [ms(p["ts"] - created[lane]) for lane in workers if lane in created
+                   for p in by(lane, "prepare")]
+        if loading:
+            line("  creation returned to its own start", f"median {statistics.median(loading):.0f} ms "
+                 "(the process's start under Wine, the compiler library loaded)")
         line("first / last worker ready", f"{min(ready_at):.0f} / {max(ready_at):.0f} ms")
     jobs = [e for e in events if e["pid"] != 1 and e["cat"] == "job"]
     if jobs:
@@ -86,6 +121,10 @@ def summarise(trace, out=sys.stdout):
         line("outcome arrival to next job sent", f"median {ms(statistics.median(e['dur'] for e in arrivals)):.2f} ms, "
              f"max {ms(max(e['dur'] for e in arrivals)):.1f} (hand-out write median "
              f"{ms(statistics.median(e['dur'] for e in handouts)):.2f} ms)" if handouts else "")
+    way_back, way_there = record_ways(trace, events)
+    if way_back:
+        line("outcome's way to the run (pipe)", "median {:.2f} ms, p90 {:.2f}, max {:.1f}".format(*way_back))
+        line("source's way to a worker (pipe)", "median {:.2f} ms, p90 {:.2f}, max {:.1f}".format(*way_there))
     if lives:
         line("workers' time (start to run end)", f"{sum(lives):.0f} ms: start-up {sum(startups):.0f}, "
              f"compiling {sum(busy):.0f}, idle before first source {sum(before_first):.0f}, "

@@ -180,9 +180,20 @@ TEST_F(TraceRun, ParallelRunHasEverySourceOnceAndALanePerWorker) {
         for (const Span& compile : Timeline.Of("compile", lane))
             EXPECT_GE(compile.Start, startUp[0].End);
     }
-    // A worker that compiled was ready and prepared.
-    for (const Span& compile : Timeline.Of("compile"))
+    // A worker that compiled was ready and prepared, and was handed the
+    // source: the compile lies in the worker's job of it.
+    for (const Span& compile : Timeline.Of("compile")) {
         EXPECT_EQ(Timeline.Of("prepare", compile.Lane).size(), 1u) << compile.Lane;
+        const std::vector<Span> jobs = Timeline.Of("job", compile.Lane);
+        EXPECT_TRUE(std::any_of(jobs.begin(), jobs.end(), [&](const Span& Job) {
+            return (*Job.Args)["file"].String == compile.Name && Contains(Job, compile);
+        })) << compile.Name;
+    }
+    Strings handedOut;
+    for (const Span& handOut : Timeline.Of("hand-out", 1))
+        handedOut.push_back((*handOut.Args)["file"].String);
+    std::sort(handedOut.begin(), handedOut.end());
+    EXPECT_EQ(handedOut, Compiled());
 
     // The run's own lane: a turn per file, in which what its compile left
     // moves into place.
