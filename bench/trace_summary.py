@@ -134,11 +134,13 @@ def summarise(trace, out=sys.stdout):
     replays = by(1, "replay")
     waits = by(1, "wait")
     commits = by(1, "commit")
+    ends = by(1, "workers' end")
     line("run's own process", f"{len(own)} compiles {ms(sum(e['dur'] for e in own)):.0f} ms, "
          f"{len(replays)} replays {ms(sum(e['dur'] for e in replays)):.0f} ms "
          f"(waiting {ms(sum(e['dur'] for e in waits)):.0f}, commits "
          f"{ms(sum(e['dur'] for e in commits)):.0f}), automake checks "
-         f"{ms(sum(e['dur'] for e in by(1, 'automake check'))):.0f} ms")
+         f"{ms(sum(e['dur'] for e in by(1, 'automake check'))):.0f} ms, the workers' end "
+         f"{ms(sum(e['dur'] for e in ends)):.0f} ms")
     if commits:
         line("commit (move of outputs)", f"median {ms(statistics.median(e['dur'] for e in commits)):.2f} ms")
     if compiles:

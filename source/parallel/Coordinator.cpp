@@ -590,6 +590,7 @@ bool TCoordinator::Run() {
             break;
     }
     FSession.EndReplay();
+    TTraceSpan span(FTrace, "workers' end");
     Stop(!result);
     return result;
 }
