@@ -9,6 +9,13 @@
 // upload). A failure of the transport itself (refused, timed out, TLS, an
 // answer that is no HTTP) leaves the server alone for the rest of the run,
 // and Failure() says why, with the URL shown without credentials.
+//
+// A run uses it so: ParseRemoteUrl and CredentialHeaders on the option's or
+// variable's text (an error or warning there), one store for the run;
+// GetResults for the first keys of all sources before the compiles, then
+// GetBlobs for what those results name; a hit written to the local store;
+// QueueUpload for each stored compile (unless read-only); Finish before
+// the summary, then Figures for the report and Failure for the one warning.
 #pragma once
 
 #include <atomic>
