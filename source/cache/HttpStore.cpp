@@ -77,6 +77,8 @@ std::string TransportReason(DWORD Error) {
         {ERROR_WINHTTP_CONNECTION_ERROR, "the connection was broken"},
         {ERROR_WINHTTP_INVALID_SERVER_RESPONSE, "the server's answer is no HTTP"},
         {ERROR_WINHTTP_SECURE_FAILURE, "the TLS connection failed"},
+        // Wine's answer to a certificate it does not trust, among others.
+        {ERROR_WINHTTP_SECURE_CHANNEL_ERROR, "the TLS connection failed"},
         {ERROR_WINHTTP_SECURE_INVALID_CA, "the server's certificate is not trusted"},
         {ERROR_WINHTTP_SECURE_CERT_CN_INVALID, "the server's certificate names another host"},
         {ERROR_WINHTTP_SECURE_CERT_DATE_INVALID, "the server's certificate is out of date"},

@@ -4,7 +4,10 @@
 # tests run under Wine, so CTest starts it before them and stops it after.
 #   CacheServer.sh start FOLDER   FOLDER/port holds the port, FOLDER/root the
 #                                 stored files, FOLDER/password the password
-#                                 of the user "ferrule" under /auth/
+#                                 of the user "ferrule" under /auth/,
+#                                 FOLDER/tls-port the port of the same server
+#                                 over TLS with a certificate of its own that
+#                                 nobody trusts
 #   CacheServer.sh stop FOLDER    stops it and removes FOLDER
 # Locations: / stores anything up to 64 MiB; /small/ answers uploads over
 # 1 KiB with 413; /auth/ wants basic authentication.
@@ -29,7 +32,7 @@ listening() { # PORT
     (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
-configure() { # PORT
+configure() { # PORT TLS_PORT
     local user=""
     # nginx hands its workers to an account that cannot write here otherwise.
     [ "$(id -u)" -eq 0 ] && user="user root root;"
@@ -51,6 +54,9 @@ http {
     keepalive_requests 10000;
     server {
         listen 127.0.0.1:$1;
+        listen 127.0.0.1:$2 ssl;
+        ssl_certificate $folder/tls.crt;
+        ssl_certificate_key $folder/tls.key;
         root $folder/root;
         client_max_body_size 64m;
         location / { dav_methods PUT; create_full_put_path on; dav_access user:rw; }
@@ -71,16 +77,21 @@ start() {
     mkdir -p "$folder/root" "$folder/tmp"
     openssl rand -hex 12 >"$folder/password"
     echo "ferrule:$(openssl passwd -apr1 -in "$folder/password")" >"$folder/htpasswd"
-    local port pid
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
+        -keyout "$folder/tls.key" -out "$folder/tls.crt" 2>/dev/null
+    local port tls_port pid
     for _ in $(seq 20); do
         port=$((20000 + RANDOM % 40000))
+        tls_port=$((port + 1))
         listening "$port" && continue
-        configure "$port"
+        listening "$tls_port" && continue
+        configure "$port" "$tls_port"
         setsid /usr/sbin/nginx -c "$folder/nginx.conf" -p "$folder" \
             </dev/null >>"$folder/nginx.out" 2>&1 &
         pid=$!
         for _ in $(seq 50); do
             if listening "$port"; then
+                echo "$tls_port" >"$folder/tls-port"
                 echo "$port" >"$folder/port"
                 echo "cache server: nginx $pid on 127.0.0.1:$port in $folder"
                 return 0

@@ -32,6 +32,8 @@ struct TServer {
     std::string Folder = ferrule::test::WindowsPath(FERRULE_CACHE_SERVER);
     std::string Port = FirstLine(ReadFile(Folder + "\\port"));
     std::string Password = FirstLine(ReadFile(Folder + "\\password"));
+    // The same server over TLS, with a certificate nobody trusts.
+    std::string TlsPort = FirstLine(ReadFile(Folder + "\\tls-port"));
 
     // The base URL of a location of its own for each test, so that runs
     // and tests do not see each other's entries.
@@ -419,6 +421,7 @@ TEST_F(RemoteStore, ATransportFailureLeavesTheServerAlone) {
     } cases[] = {
         {"http://127.0.0.1:" + std::to_string(TFakeServer::ClosedPort()) + "/base", "refused"},
         {silent.Url() + "/base", "in time"},
+        {"https://127.0.0.1:" + Server.TlsPort + "/base", "TLS"},
     };
     for (const auto& c : cases) {
         THttpStoreOptions options;
