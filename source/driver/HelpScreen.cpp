@@ -25,6 +25,12 @@ const char* const AdditionalOptions[] = {
     "  -parallel           Compile in one worker process per logical processor",
     "  -parallel=<n>       Compile in <n> worker processes",
     "  -messages=msvc      Show messages as file(line): error E2451: text",
+    "  -cache=<folder>     Keep compiles in the compile cache <folder>; -cache",
+    "                      the default one, -cache- none",
+    "  -cache-base=<folder> Paths below <folder> are relative in cache keys",
+    "  -cache-size=<n>     The cache's limit in bytes, or with K, M or G (5G)",
+    "  -cache-stats        Show the cache's figures; -cache-zero zeroes them,",
+    "                      -cache-clear empties the cache",
     "  --version           Show the version and exit",
 };
 

@@ -7,6 +7,7 @@
 #include "driver/Banner.h"
 #include "driver/Bcc32ConsoleCompiler.h"
 #include "parallel/ParallelCompile.h"
+#include "session/CompileCache.h"
 #include "session/RunPreparation.h"
 #include "session/RunReport.h"
 #include "session/TextSink.h"
@@ -64,6 +65,8 @@ bool RunSession(TConsoleCompiler& Compiler, const std::string& RawCommandLine) {
         Compiler.Out().Flush();
         return true;
     }
+    if (Compiler.FCacheOptions.Command())
+        return RunCacheCommands(Compiler);
     if (!Compiler.FQuiet) {
         Compiler.Out().WriteLine(Banner);
         Compiler.Out().Flush();

@@ -10,6 +10,7 @@
 #include "parallel/WorkerOutputs.h"
 #include "parallel/WorkerPipe.h"
 #include "session/Bcc32Compiler.h"
+#include "session/CompileCache.h"
 #include "session/RunPreparation.h"
 #include "trace/Trace.h"
 
@@ -50,6 +51,9 @@ public:
         if (!FTraceFile.empty())
             FTrace = &FSpans;
         FVerbose = Verbose;
+        // The run's own process shows what the cache's settings and store
+        // give to say; the worker only keeps its compiles.
+        OpenCache(true);
         PrepareLoop();
     }
     void Compile(const TWorkerRecord& Job);
@@ -104,7 +108,8 @@ void TWorkerSession::Compile(const TWorkerRecord& Job) {
     TWorkerRecord done;
     const int64_t libraryTicks = int64_t(FCounters.LibraryTicks), ticks = int64_t(CycleTicks());
     try {
-        done.Outcome.Ok = CompileSource(file, false);
+        TCompileCache* cache = Cache();
+        done.Outcome.Ok = cache ? cache->CompileAndKeep(file, false) : CompileSource(file, false);
     } catch (const EHelpRequested&) {
         // Sent already; the run ends.
         throw;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -23,6 +24,7 @@
 #include "parallel/WorkerOutputs.h"
 #include "parallel/WorkerPool.h"
 #include "session/Bcc32Compiler.h"
+#include "session/CompileCache.h"
 #include "session/TextSink.h"
 #include "trace/Trace.h"
 
@@ -93,6 +95,27 @@ std::vector<bool> SkippedFiles(TCompiler& Session, int First, int Count) {
     return skipped;
 }
 
+// The compile cache's hits among the files -automake does not skip: looked
+// up before any file is handed out, so that a hit costs no worker.
+using THits = std::vector<std::unique_ptr<TCacheHit>>;
+THits LookUpFiles(TCompiler& Session, int First, const std::vector<bool>& Skipped) {
+    THits hits(Skipped.size());
+    TCompileCache* cache = Session.Cache();
+    for (size_t i = First; cache && i < Skipped.size(); ++i) {
+        TCacheHit hit;
+        if (!Skipped[i] && cache->Lookup(*Session.GetFile(int(i)), hit))
+            hits[i] = std::make_unique<TCacheHit>(std::move(hit));
+    }
+    return hits;
+}
+
+// The files no worker compiles: skipped, or hits.
+std::vector<bool> NotHandedOut(std::vector<bool> Skipped, const THits& Hits) {
+    for (size_t i = 0; i < Skipped.size(); ++i)
+        Skipped[i] = Skipped[i] || Hits[i] != nullptr;
+    return Skipped;
+}
+
 // The most processes that compile at once: no more than there are files,
 // and one file to compile is the one-process loop's, since no worker could
 // take it before its turn.
@@ -105,8 +128,8 @@ int MostProcesses(const std::vector<bool>& Skipped, int First, int Workers) {
 
 class TCoordinator {
 public:
-    TCoordinator(TCompiler& ASession, int First, const std::vector<bool>& Skipped, int Workers,
-                 const std::string& CommandLine);
+    TCoordinator(TCompiler& ASession, int First, const std::vector<bool>& Skipped, THits AHits,
+                 int Workers, const std::string& CommandLine);
     ~TCoordinator();
 
     bool Run();
@@ -134,6 +157,8 @@ private:
     static std::string FolderOf(const TJob& Job, int HandOut);
 
     void CompileHere(TCompilerFile& File, bool& Ok);
+    // A file no worker compiles: skipped by -automake, or from the cache.
+    void FinishHere(int Job, TCompilerFile& File, bool& Ok);
     // Waits for one arrival and files it; false when the run was aborted.
     bool WaitForArrival();
     // Shows what arrived for the job at its turn; true when its outcome was
@@ -167,6 +192,8 @@ private:
     const bool FWorkersOnly;
     const int FMostWorkers;
     std::vector<TJob> FJobs;
+    // The compile cache's hits, by job.
+    THits FHits;
     std::mutex FLock;
     // Under FLock: the order and the workers' jobs.
     TTurnBook FBook;
@@ -207,9 +234,10 @@ private:
 };
 
 TCoordinator::TCoordinator(TCompiler& ASession, int First, const std::vector<bool>& Skipped,
-                           int Workers, const std::string& CommandLine)
+                           THits AHits, int Workers, const std::string& CommandLine)
     : FSession(ASession), FWorkersOnly(WorkersOnly()),
       FMostWorkers(MostProcesses(Skipped, First, Workers)), FJobs(Skipped.size()),
+      FHits(std::move(AHits)),
       // Without workers every file is the run's own process's.
       FBook(Skipped, First, FMostWorkers, !ASession.FPchOptions->PchHeader.empty(),
             FWorkersOnly && FMostWorkers > 0),
@@ -493,7 +521,8 @@ void TCoordinator::CompileHere(TCompilerFile& File, bool& Ok) {
     const bool withPch = !FSession.FPchOptions->PchHeader.empty();
     // Every file before it is done and shown: compiled here, it is the
     // one-process loop's compile, without a worker's start-up.
-    Ok = FSession.CompileSource(File, false);
+    TCompileCache* cache = FSession.Cache();
+    Ok = cache ? cache->CompileAndKeep(File, false) : FSession.CompileSource(File, false);
     {
         std::lock_guard<std::mutex> hold(FLock);
         FBook.CompiledHere();
@@ -505,6 +534,18 @@ void TCoordinator::CompileHere(TCompilerFile& File, bool& Ok) {
     Send(sends);
     if (withPch && FSession.FPchOptions->PchHeader.empty())
         SwitchOffPch();
+}
+
+void TCoordinator::FinishHere(int Job, TCompilerFile& File, bool& Ok) {
+    const TCacheHit* hit = FHits[Job].get();
+    if (!hit) {
+        FSession.SkipUpToDate(File);
+        return;
+    }
+    TCompileCache* cache = FSession.Cache();
+    // Outputs that went from the store since the lookup: compiled here.
+    if (!cache || !cache->Replay(File, *hit, Ok))
+        Ok = cache ? cache->CompileAndKeep(File, false) : FSession.CompileSource(File, false);
 }
 
 void TCoordinator::SwitchOffPch() {
@@ -553,7 +594,7 @@ bool TCoordinator::Run() {
         TCompilerFile& file = *job.File;
         bool ok = true;
         if (step == TTurnStep::Skip) {
-            FSession.SkipUpToDate(file);
+            FinishHere(FBook.Turn(), file, ok);
         } else if (step == TTurnStep::CompileHere) {
             CompileHere(file, ok);
         } else {
@@ -789,7 +830,9 @@ bool CompileInWorkers(TCompiler& Session, int Count, bool PchFirst, int Workers,
         }
         first = 1;
     }
-    TCoordinator coordinator(Session, first, SkippedFiles(Session, first, Count), Workers,
+    const std::vector<bool> skipped = SkippedFiles(Session, first, Count);
+    THits hits = LookUpFiles(Session, first, skipped);
+    TCoordinator coordinator(Session, first, NotHandedOut(skipped, hits), std::move(hits), Workers,
                              CommandLine);
     result = coordinator.Run() && result;
     coordinator.AddFigures(Session.FCounters);

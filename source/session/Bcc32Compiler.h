@@ -15,6 +15,7 @@
 
 #include "NamedLock.h"
 #include "Utils.h"
+#include "cache/CacheSettings.h"
 #include "session/CompileOutcome.h"
 #include "session/DirectorySearch.h"
 #include "session/MessageStyle.h"
@@ -30,6 +31,7 @@ class TJclPeMapImgHooks;
 class TOpenFiles;
 class TConsoleEvents;
 class TTrace;
+class TCompileCache;
 
 // Message kinds of the compiler and the driver.
 enum : uint8_t {
@@ -173,6 +175,11 @@ public:
     bool CompileFile(TCompilerFile& File, bool PchFirst);
     // Compiles the file, whatever its object; false when it failed.
     bool CompileSource(TCompilerFile& File, bool PchFirst);
+    // The file from the compile cache when it holds a compile of its inputs,
+    // else CompileSource, kept in the cache when it can be.
+    bool CompileThroughCache(TCompilerFile& File, bool PchFirst);
+    // The option text the library receives for the file.
+    std::string CompileCommand(const TCompilerFile& File, bool PchFirst) const;
     // Counts a file whose object -automake found up to date.
     void SkipUpToDate(TCompilerFile& File);
 
@@ -400,6 +407,17 @@ public:
     std::string FReportFile;
     // What the run report reads; zeroed when the compile loop starts.
     TRunCounters FCounters;
+
+    // The compile cache's options, and the cache the loop opens by them
+    // (null without one).
+    TCacheOptions FCacheOptions;
+    std::unique_ptr<TCompileCache> FCache;
+    // The cache, once the options and their variables are settled; null
+    // when the run uses none.
+    TCompileCache* Cache() const;
+    // Settles the options with their variables (the variables' warnings go
+    // to standard error unless Quietly) and opens the cache they name.
+    void OpenCache(bool Quietly);
 
     // -report or -report=<file> was given.
     bool ReportWanted() const { return FReportConsole || !FReportFile.empty(); }

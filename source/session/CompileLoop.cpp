@@ -3,6 +3,7 @@
 #include "host/LibraryGuard.h"
 #include "session/Bcc32Compiler.h"
 #include "trace/Trace.h"
+#include "session/CompileCache.h"
 
 namespace {
 
@@ -72,6 +73,8 @@ bool TCompiler::CompileAll() {
 }
 
 void TCompiler::PrepareLoop() {
+    if (!FCache)
+        OpenCache(false);
     FForceIncludeText = BuildIncludeText(FForceIncludes);
     FPchIncludeText = BuildIncludeText(FPchIncludes);
     BuildPathOptions();
@@ -111,7 +114,25 @@ bool TCompiler::CompileFile(TCompilerFile& File, bool PchFirst) {
         SkipUpToDate(File);
         return true;
     }
-    return CompileSource(File, PchFirst);
+    return CompileThroughCache(File, PchFirst);
+}
+
+bool TCompiler::CompileThroughCache(TCompilerFile& File, bool PchFirst) {
+    TCompileCache* cache = Cache();
+    if (!cache || !cache->Covers(File, PchFirst))
+        return CompileSource(File, PchFirst);
+    TCacheHit hit;
+    bool ok = false;
+    if (cache->Lookup(File, hit) && cache->Replay(File, hit, ok))
+        return ok;
+    return cache->CompileAndKeep(File, PchFirst);
+}
+
+std::string TCompiler::CompileCommand(const TCompilerFile& File, bool PchFirst) const {
+    std::string prefix;
+    if (!FPchOptions->PchHeader.empty() ? !PchFirst : !FPchOptions->HOption.empty())
+        prefix = FPchOptions->PchPrefix;
+    return prefix + FileArguments(File) + FPathOptions + " -o\"" + File.ObjName + "\"";
 }
 
 void TCompiler::SkipUpToDate(TCompilerFile& File) {
@@ -121,7 +142,7 @@ void TCompiler::SkipUpToDate(TCompilerFile& File) {
 
 bool TCompiler::CompileSource(TCompilerFile& File, bool PchFirst) {
     FPchFirst = PchFirst;
-    std::string cmd = FileArguments(File) + FPathOptions;
+    const std::string cmd = CompileCommand(File, PchFirst);
     bool ok = true;
     if (FBindCompiler)
         CompilerLibrary.SetTotalLines(0);
@@ -134,19 +155,12 @@ bool TCompiler::CompileSource(TCompilerFile& File, bool PchFirst) {
     if (FAborted)
         return false;
 
-    std::string prefix;
     if (!FPchOptions->PchHeader.empty()) {
-        if (PchFirst)
-            FUsePch = false;
-        else {
-            prefix = FPchOptions->PchPrefix;
-            FUsePch = true;
+        FUsePch = !PchFirst;
+        if (FUsePch)
             FCounters.PchSources += !IsExcludedFromPch(File.FileName);
-        }
-    } else if (!FPchOptions->HOption.empty())
-        prefix = FPchOptions->PchPrefix;
+    }
     FSharedPchActive = FUsePch;
-    cmd = prefix + cmd + " -o\"" + File.ObjName + "\"";
 
     bool compiled = true;
     const int64_t linesBefore = FCounters.LinesRead;

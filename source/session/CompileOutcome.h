@@ -53,6 +53,7 @@ template <typename TVisit> void VisitCounterFields(TVisit&& Visit) {
     Visit(&TRunCounters::PchSources);
     Visit(&TRunCounters::PchFileOpens);
     Visit(&TRunCounters::PchFileReuses);
+    Visit(&TRunCounters::CacheStored);
 }
 
 // What a compile added to the counters.

@@ -5,6 +5,7 @@
 #include "patch/Hooking.h"
 #include "patch/RuntimeAcceleration.h"
 #include "session/Bcc32Compiler.h"
+#include "session/CompileCache.h"
 #include "session/ConsoleEvents.h"
 #include "session/FileAccess.h"
 #include "session/TextSink.h"

@@ -40,6 +40,14 @@ uint32_t DecimalOrZero(const std::string& Text) {
     return static_cast<uint32_t>(value);
 }
 
+void SetCacheFolder(TOptionUse& Use, bool Off, bool DefaultStore, const std::string& Folder) {
+    TCacheOptions& options = Use.Session.FCacheOptions;
+    options.FolderGiven = true;
+    options.Off = Off;
+    options.DefaultStore = DefaultStore;
+    options.Folder = Folder;
+}
+
 // Sorted by name in byte order; OptionTableTest checks it.
 const std::vector<TOptionRow> Rows = {
     {"--help", M::Exact, V::None, F::Consumed, RequestHelp},
@@ -84,6 +92,30 @@ const std::vector<TOptionRow> Rows = {
      [](TOptionUse& Use) { Use.Session.FLibFile = Unquote(TrimControl(Use.Value)); }},
     {"-automake", M::Prefix, V::None, F::Consumed,
      [](TOptionUse& Use) { Use.Session.FAutoMake = SwitchState(Use.Arg, 9); }},
+    {"-cache", M::Exact, V::None, F::Consumed,
+     [](TOptionUse& Use) { SetCacheFolder(Use, false, true, ""); }},
+    {"-cache-", M::Exact, V::None, F::Consumed,
+     [](TOptionUse& Use) { SetCacheFolder(Use, true, false, ""); }},
+    {"-cache-base=", M::Prefix, V::Unquoted, F::Consumed,
+     [](TOptionUse& Use) {
+         Use.Session.FCacheOptions.BaseGiven = true;
+         Use.Session.FCacheOptions.Base = Use.Value;
+     }},
+    {"-cache-clear", M::Exact, V::None, F::Consumed,
+     [](TOptionUse& Use) { Use.Session.FCacheOptions.Clear = true; }},
+    {"-cache-size=", M::Prefix, V::None, F::Consumed,
+     [](TOptionUse& Use) {
+         if (!ParseCacheSize(Use.Value, Use.Session.FCacheOptions.Limit))
+             throw std::runtime_error("Invalid value of option -cache-size=: \"" + Use.Value +
+                                      "\"");
+         Use.Session.FCacheOptions.LimitGiven = true;
+     }},
+    {"-cache-stats", M::Exact, V::None, F::Consumed,
+     [](TOptionUse& Use) { Use.Session.FCacheOptions.Stats = true; }},
+    {"-cache-zero", M::Exact, V::None, F::Consumed,
+     [](TOptionUse& Use) { Use.Session.FCacheOptions.Zero = true; }},
+    {"-cache=", M::Prefix, V::Unquoted, F::Consumed,
+     [](TOptionUse& Use) { SetCacheFolder(Use, false, false, Use.Value); }},
     {"-h", M::Exact, V::None, F::Consumed, RequestHelp},
     {"-headerprotect", M::Prefix, V::None, F::Consumed, NoEffect},
     {"-jb", M::Exact, V::None, F::Consumed,

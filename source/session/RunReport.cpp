@@ -201,6 +201,13 @@ std::vector<std::string> FormatReportLines(const TRunReport& Report,
                                                  Count(c.PchSources) + " sources using it, file " +
                                                  "opened " + Count(c.PchFileOpens) +
                                                  " times, reused " + Count(c.PchFileReuses)));
+    if (c.CacheHits > 0 || c.CacheMisses > 0 || c.CacheStored > 0)
+        lines.insert(
+            lines.end() - 1,
+            Labelled("Compile cache", Count(c.CacheHits) + " hits (" + Count(c.CacheRemoteHits) +
+                                          " from the server), " + Count(c.CacheMisses) +
+                                          " misses, " + Count(c.CacheStored) + " stored, " +
+                                          Count(c.CacheBytesWritten) + " bytes written"));
     for (std::string& line : SlowestLines(Report.Slowest, CurrentDirSlash))
         lines.push_back(std::move(line));
     return lines;
@@ -226,6 +233,11 @@ std::string FormatReportJson(const TRunReport& Report) {
         {"pch_sources", c.PchSources},
         {"pch_file_opens", c.PchFileOpens},
         {"pch_file_reuses", c.PchFileReuses},
+        {"cache_hits", c.CacheHits},
+        {"cache_misses", c.CacheMisses},
+        {"cache_stored", c.CacheStored},
+        {"cache_remote_hits", c.CacheRemoteHits},
+        {"cache_bytes_written", c.CacheBytesWritten},
         {"elapsed_ms", Report.ElapsedMs},
         {"library_ms", Report.LibraryMs},
         {"driver_ms", Report.DriverMs},

@@ -67,6 +67,13 @@ struct TRunCounters {
     int32_t PchSources = 0;
     int32_t PchFileOpens = 0;
     int32_t PchFileReuses = 0;
+    // The compile cache: sources found in it (of them from a server), looked
+    // up in vain, compiles stored, and the bytes of outputs written from it.
+    int32_t CacheHits = 0;
+    int32_t CacheRemoteHits = 0;
+    int32_t CacheMisses = 0;
+    int32_t CacheStored = 0;
+    int64_t CacheBytesWritten = 0;
     // Line feeds handed to the compiler while -report or -verbose is on.
     int64_t LinesRead = 0;
     // Cycle-counter ticks of the compile loop, of the time inside the

@@ -1,0 +1,692 @@
+#include "session/CompileCache.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <optional>
+
+#include "ByteCursor.h"
+#include "Utils.h"
+#include "cache/ActionResult.h"
+#include "cache/CacheNames.h"
+#include "cache/LocalStore.h"
+#include "host/Bcc32CompilerInterface.h"
+#include "host/CompilerCallbacks.h"
+#include "omf/ObjectRewrite.h"
+#include "omf/OmfReader.h"
+#include "parallel/Recorder.h"
+#include "parallel/WorkerRecords.h"
+#include "session/Bcc32Compiler.h"
+#include "session/FileAccess.h"
+#include "session/TextSink.h"
+
+namespace {
+
+// Changes whenever what a key covers or how entries are laid out changes.
+constexpr const char* KeyVersion = "ferrule compile cache 1\n";
+// The role of the list of manifests in the result under a first key.
+constexpr const char* ManifestsRole = "manifests";
+// "FCS" and the layout's version of a compile's shown records.
+constexpr uint32_t ShownMagic = 0x01534346;
+
+// Writes to two sinks: the run's and the one that keeps the text.
+class TTeeSink : public TTextSink {
+public:
+    TTeeSink(TTextSink& AFirst, TTextSink& ASecond) : FFirst(AFirst), FSecond(ASecond) {}
+    void Write(const std::string& Text) override {
+        FFirst.Write(Text);
+        FSecond.Write(Text);
+    }
+    void Flush() override {
+        FFirst.Flush();
+        FSecond.Flush();
+    }
+    void WriteRaw(const std::string& Bytes) override {
+        FFirst.WriteRaw(Bytes);
+        FSecond.WriteRaw(Bytes);
+    }
+
+private:
+    TTextSink& FFirst;
+    TTextSink& FSecond;
+};
+
+// The run's events, with every event of the compile also kept as the
+// records a worker sends, so that a hit can show them again.
+class TKeepingEvents : public TForwardingEvents {
+public:
+    explicit TKeepingEvents(TCompiler& Session)
+        : TForwardingEvents(Session.Events()),
+          FRecorder(Session, [this](const TWorkerRecord& Record) { FRecords.push_back(Record); }),
+          FOut(Inner().Out(), FRecorder.Out()), FErr(Inner().Err(), FRecorder.Err()) {}
+
+    TTextSink& Out() override { return FOut; }
+    TTextSink& Err() override { return FErr; }
+    void ShowProgress(const std::string& FileName, int64_t Lines, int64_t Position) override {
+        FRecorder.ShowProgress(FileName, Lines, Position);
+        Inner().ShowProgress(FileName, Lines, Position);
+    }
+    void ShowProgressStep(const std::string& FileName, int32_t A, int32_t B) override {
+        FRecorder.ShowProgressStep(FileName, A, B);
+        Inner().ShowProgressStep(FileName, A, B);
+    }
+    int32_t ShowMessage(const TShownMessage& Message) override {
+        FRecorder.ShowMessage(Message);
+        return Inner().ShowMessage(Message);
+    }
+    void ShowContext(const TShownMessage& Message) override {
+        FRecorder.ShowContext(Message);
+        Inner().ShowContext(Message);
+    }
+    void ShowFatal(const std::string& Text) override {
+        FKeepable = false;
+        Inner().ShowFatal(Text);
+    }
+    void ShowHelp(const std::string& Text) override {
+        FKeepable = false;
+        Inner().ShowHelp(Text);
+    }
+    // The assembler's output is taken in, kept and passed on.
+    bool CapturesChildOutput() const override { return true; }
+    void ShowChildOutput(bool Error, const std::string& Bytes) override {
+        FRecorder.ShowChildOutput(Error, Bytes);
+        Inner().ShowChildOutput(Error, Bytes);
+    }
+
+    std::vector<TWorkerRecord>& Records() { return FRecords; }
+    bool Keepable() const { return FKeepable; }
+
+private:
+    std::vector<TWorkerRecord> FRecords;
+    TRecorder FRecorder;
+    TTeeSink FOut;
+    TTeeSink FErr;
+    bool FKeepable = true;
+};
+
+std::string EncodeShown(const std::string& Base, const std::vector<TWorkerRecord>& Records) {
+    std::string out;
+    TByteWriter<std::string> writer(out);
+    writer.WriteU32(ShownMagic).WriteU32(static_cast<uint32_t>(Base.size())).WriteBytes(Base);
+    writer.WriteU32(static_cast<uint32_t>(Records.size()));
+    for (const TWorkerRecord& record : Records) {
+        const std::string bytes = EncodeRecord(record);
+        writer.WriteU32(static_cast<uint32_t>(bytes.size())).WriteBytes(bytes);
+    }
+    return out;
+}
+
+bool DecodeShown(const std::string& Bytes, std::string& Base, std::vector<TWorkerRecord>& Records) {
+    TByteCursor in(Bytes);
+    uint32_t magic = 0, size = 0, count = 0;
+    if (!in.ReadU32(magic) || magic != ShownMagic || !in.ReadU32(size) ||
+        !in.ReadBytes(size, Base) || !in.ReadU32(count) || count > in.Remaining())
+        return false;
+    Records.assign(count, TWorkerRecord());
+    for (TWorkerRecord& record : Records) {
+        std::string bytes;
+        if (!in.ReadU32(size) || !in.ReadBytes(size, bytes) || !DecodeRecord(bytes, record))
+            return false;
+    }
+    // The last record is the compile's outcome.
+    return in.AtEnd() && !Records.empty() && Records.back().Kind == TRecordKind::Done;
+}
+
+uint64_t SystemTimeNow() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return FileTimeValue(now);
+}
+
+// The whole file, when it can be read; false when it does not exist or
+// cannot be read.
+bool ReadFileBytes(const std::string& Name, std::string& Bytes) {
+    HANDLE file = CreateFileA(Name.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER size;
+    bool ok = GetFileSizeEx(file, &size) && size.QuadPart < (int64_t(1) << 30);
+    if (ok) {
+        Bytes.resize(static_cast<size_t>(size.QuadPart));
+        DWORD read = 0;
+        ok = Bytes.empty() ||
+             (ReadFile(file, &Bytes[0], static_cast<DWORD>(Bytes.size()), &read, nullptr) &&
+              read == Bytes.size());
+    }
+    CloseHandle(file);
+    return ok;
+}
+
+// An output the compile wrote since Since: its bytes.
+bool ReadOutputSince(const std::string& Name, uint64_t Since, std::string& Bytes) {
+    const TFileStamp stamp = FileStamp(Name);
+    return stamp.Date != -1 && stamp.WriteTime >= Since && ReadFileBytes(Name, Bytes);
+}
+
+// Writes Bytes as the file Name, whole or not at all; the system's error
+// code otherwise.
+DWORD WriteWholeFile(const std::string& Name, const std::string& Bytes) {
+    const std::string aside = Name + ".~" + std::to_string(GetCurrentProcessId());
+    HANDLE file = CreateFileA(aside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError();
+    DWORD written = 0;
+    const bool ok =
+        Bytes.empty() ||
+        (WriteFile(file, Bytes.data(), static_cast<DWORD>(Bytes.size()), &written, nullptr) &&
+         written == Bytes.size());
+    DWORD error = ok ? 0 : GetLastError();
+    CloseHandle(file);
+    if (ok && !MoveFileExA(aside.c_str(), Name.c_str(), MOVEFILE_REPLACE_EXISTING))
+        error = GetLastError();
+    if (error != 0)
+        DeleteFileA(aside.c_str());
+    return error;
+}
+
+// A compiler option through which the compiled text sees its own path:
+// debug information (-v...) and line numbers (-y...).
+bool SeesItsPath(const std::string& Command) {
+    for (size_t at = 0; (at = Command.find('-', at)) != std::string::npos; ++at)
+        if ((at == 0 || Command[at - 1] == ' ') && at + 1 < Command.size() &&
+            (Command[at + 1] == 'v' || Command[at + 1] == 'y'))
+            return true;
+    return false;
+}
+
+const TOutputFile* FindOutput(const std::vector<TOutputFile>& Outputs, const std::string& Role) {
+    for (const TOutputFile& output : Outputs)
+        if (output.Path == Role)
+            return &output;
+    return nullptr;
+}
+
+void AddField(TSha256& Hash, const std::string& Name, const std::string& Value) {
+    Hash.Add(Name).Add("=", 1);
+    const uint32_t size = static_cast<uint32_t>(Value.size());
+    Hash.Add(&size, sizeof size).Add(Value);
+}
+
+} // namespace
+
+TCompileCache::TCompileCache(TCompiler& Session) : FSession(Session) {
+}
+
+TCompileCache::~TCompileCache() = default;
+
+void TCompileCache::Open(const TCacheSettings& Settings) {
+    std::string folder = Settings.DefaultFolder ? DefaultCacheFolder() : Settings.Folder;
+    if (folder.empty())
+        return;
+    folder = ExpandOptionalPath(FSession.FCurrentDir, folder);
+    FBase =
+        Settings.Base.empty()
+            ? ""
+            : ExcludeTrailingBackslashes(ExpandOptionalPath(FSession.FCurrentDir, Settings.Base));
+    FLocal = std::make_unique<TLocalStore>();
+    std::string why;
+    if (!FLocal->Open(folder, Settings.Limit, why)) {
+        Warn(why);
+        FLocal.reset();
+        return;
+    }
+    FStore = FLocal.get();
+}
+
+void TCompileCache::Warn(const std::string& Why) {
+    FStore = nullptr;
+    if (FWarned || FQuiet)
+        return;
+    FWarned = true;
+    const std::string folder = FLocal ? FLocal->Folder() : std::string();
+    FSession.Err().WriteLine("Warning W0000: Compile cache " + folder + " not used (" + Why + ")");
+    FSession.Err().Flush();
+}
+
+bool TCompileCache::Covers(const TCompilerFile& File, bool PchFirst) const {
+    return Active() && !PchFirst &&
+           !SameTextAnsi(File.FileName, FSession.FPchOptions->VirtualSource);
+}
+
+const TCompileCache::TFileFacts& TCompileCache::Facts(const std::string& Name) {
+    auto found = FFacts.find(Name);
+    if (found != FFacts.end())
+        return found->second;
+    TFileFacts facts;
+    std::string bytes;
+    if (ReadFileBytes(Name, bytes)) {
+        facts.Exists = true;
+        facts.Digest = Sha256(bytes);
+        facts.Uses = ScanTextUses(bytes.data(), bytes.size());
+    }
+    return FFacts.emplace(Name, facts).first->second;
+}
+
+bool TCompileCache::Missing(const std::string& Name) {
+    switch (FSession.FileAccess().Known(Name)) {
+    case TFileAccess::TKnown::Missing:
+        return true;
+    case TFileAccess::TKnown::Exists:
+        return false;
+    default:
+        return GetFileAttributesA(Name.c_str()) == INVALID_FILE_ATTRIBUTES;
+    }
+}
+
+TDigest TCompileCache::ModuleDigest(const std::string& Path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(Path.c_str(), GetFileExInfoStandard, &data))
+        return Sha256("missing module " + Path);
+    // Hashed once per module file, not per run: remembered by path, size
+    // and time.
+    const TDigest memo = Sha256("module\n" + Path + "\n" + std::to_string(data.nFileSizeLow) +
+                                "\n" + std::to_string(data.nFileSizeHigh) + "\n" +
+                                std::to_string(FileTimeValue(data.ftLastWriteTime)));
+    std::string known;
+    TDigest digest;
+    if (FStore->GetResult(memo, known) && known.size() == digest.Bytes.size()) {
+        std::copy(known.begin(), known.end(), digest.Bytes.begin());
+        return digest;
+    }
+    std::string bytes;
+    if (!ReadFileBytes(Path, bytes))
+        return Sha256("unreadable module " + Path);
+    digest = Sha256(bytes);
+    FStore->PutResult(memo, std::string(digest.Bytes.begin(), digest.Bytes.end()));
+    return digest;
+}
+
+TDigest TCompileCache::ModulesDigest() {
+    if (FModulesKnown)
+        return FModules;
+    TSha256 hash;
+    if (!FSession.FBindCompiler)
+        hash.Add("no compiler");
+    for (HMODULE module : {CompilerLibrary.LibraryModule, CompilerLibrary.BackEndModule}) {
+        char path[MAX_PATH];
+        const DWORD length = module ? GetModuleFileNameA(module, path, sizeof path) : 0;
+        const TDigest digest = ModuleDigest(std::string(path, length));
+        hash.Add(digest.Bytes.data(), digest.Bytes.size());
+    }
+    FModules = hash.Finish();
+    FModulesKnown = true;
+    return FModules;
+}
+
+const std::string& TCompileCache::PchInputs() {
+    if (FPchInputsKnown)
+        return FPchInputs;
+    FPchInputsKnown = true;
+    // The header's compile as its object records it: every file it read,
+    // with its content now, and the options it was built with.
+    const std::string object = ChangeFileExt(FSession.FPchOptions->PchFile, ".obj");
+    try {
+        TOmfFile pch(object, nullptr);
+        FPchInputs = pch.OptionsText() + "\n";
+        for (const TOmfDependency& dependency : pch.Dependencies()) {
+            if (dependency.FileName.empty())
+                continue;
+            const TFileFacts& facts = Facts(dependency.FileName);
+            FPchInputs += KeyName(dependency.FileName, FBase) + "\n" +
+                          (facts.Exists ? facts.Digest.Hex() : "missing") + "\n";
+        }
+    } catch (...) {
+        FPchInputs = "unreadable\n";
+    }
+    return FPchInputs;
+}
+
+bool TCompileCache::FirstKey(const TCompilerFile& File, TDigest& Key) {
+    auto known = FFirstKeys.find(File.FileName);
+    if (known != FFirstKeys.end()) {
+        Key = known->second;
+        return true;
+    }
+    const TFileFacts& source = Facts(File.FileName);
+    if (!source.Exists)
+        return false;
+    const std::string command = FSession.CompileCommand(File, false);
+    const std::string base = KeyBase(File);
+    std::string injected;
+    FSession.InjectedSourceText(File.FileName, injected);
+    TSha256 hash;
+    hash.Add(KeyVersion);
+    const TDigest modules = ModulesDigest();
+    hash.Add(modules.Bytes.data(), modules.Bytes.size());
+    AddField(hash, "folder", KeyName(FSession.FCurrentDir, base));
+    AddField(hash, "options", KeyText(command, base));
+    AddField(hash, "injected", KeyText(injected, base));
+    AddField(hash, "source", KeyName(File.FileName, base));
+    hash.Add(source.Digest.Bytes.data(), source.Digest.Bytes.size());
+    if (!FSession.FPchOptions->PchHeader.empty())
+        AddField(hash, "precompiled", PchInputs());
+    AddField(hash, "base", base.empty() ? "" : "relative");
+    Key = hash.Finish();
+    FFirstKeys.emplace(File.FileName, Key);
+    return true;
+}
+
+std::string TCompileCache::KeyBase(const TCompilerFile& File) const {
+    return SeesItsPath(FSession.CompileCommand(File, false)) ? "" : FBase;
+}
+
+bool TCompileCache::Matches(const TManifest& Manifest, const std::string& Base) {
+    if (!Manifest.PathBase.empty() && !SameTextAnsi(Manifest.PathBase, Base))
+        return false;
+    for (const TManifestRead& read : Manifest.Reads) {
+        const TFileFacts& facts = Facts(LocalName(read.Name, Base));
+        if (!facts.Exists || facts.Digest != read.Digest)
+            return false;
+    }
+    for (const std::string& miss : Manifest.Misses)
+        if (!Missing(LocalName(miss, Base)))
+            return false;
+    return true;
+}
+
+bool TCompileCache::Lookup(const TCompilerFile& File, TCacheHit& Hit) {
+    TDigest key;
+    if (!Covers(File, false) || !FirstKey(File, key))
+        return false;
+    bool hit = false;
+    std::string value, list;
+    TActionResult result;
+    std::vector<TManifest> manifests;
+    if (FStore->GetResult(key, value) && DecodeActionResult(value, result)) {
+        const TOutputFile* ref = FindOutput(result.OutputFiles, ManifestsRole);
+        if (ref && FStore->GetBlob(ref->Blob.Digest, list) && DecodeManifests(list, manifests))
+            for (const TManifest& manifest : manifests)
+                if (Matches(manifest, KeyBase(File))) {
+                    Hit.Manifest = manifest;
+                    Hit.WithPch = !FSession.FPchOptions->PchHeader.empty();
+                    hit = true;
+                    break;
+                }
+    }
+    if (FLocal)
+        FLocal->CountLookup(hit);
+    ++(hit ? FSession.FCounters.CacheHits : FSession.FCounters.CacheMisses);
+    return hit;
+}
+
+bool TCompileCache::Replay(TCompilerFile& File, const TCacheHit& Hit, bool& Ok) {
+    // Looked up before the run switched the precompiled header off.
+    if (!Active() || Hit.WithPch != !FSession.FPchOptions->PchHeader.empty())
+        return false;
+    const auto start = std::chrono::steady_clock::now();
+    std::string shownBytes, object, assembler;
+    const TOutputFile* shown = FindOutput(Hit.Manifest.Outputs, CacheOutputs::Shown);
+    const TOutputFile* objectRef = FindOutput(Hit.Manifest.Outputs, CacheOutputs::Object);
+    const TOutputFile* asmRef = FindOutput(Hit.Manifest.Outputs, CacheOutputs::Assembler);
+    std::string storedBase;
+    std::vector<TWorkerRecord> records;
+    if (!shown || !FStore->GetBlob(shown->Blob.Digest, shownBytes) ||
+        !DecodeShown(shownBytes, storedBase, records) ||
+        (objectRef && !FStore->GetBlob(objectRef->Blob.Digest, object)) ||
+        (asmRef && !FStore->GetBlob(asmRef->Blob.Digest, assembler)))
+        return false;
+    // The names of the place the compile ran, as this place has them.
+    const std::string base = storedBase.empty() ? "" : KeyBase(File);
+    auto local = [&](const std::string& Text) { return ReplaceBase(Text, storedBase, base); };
+    if (objectRef) {
+        // Today's stamps of the files, under their local names, as a compile
+        // here writes them.
+        auto dependency = [&](const std::string& Name, int32_t) {
+            TDependencyChange change;
+            if (Name.empty())
+                return change;
+            change.Name = local(Name);
+            change.Stamp = FSession.FileAccess().Date(*change.Name);
+            return change;
+        };
+        auto header = [&](const std::string& Name) -> std::optional<std::string> {
+            return local(Name);
+        };
+        std::string rewritten;
+        if (!RewriteObject(object, dependency, header, rewritten))
+            return false;
+        object = std::move(rewritten);
+    }
+
+    TFileOutcome outcome = records.back().Outcome;
+    records.pop_back();
+    FSession.BeginReplay(File);
+    if (FSession.FAborted) {
+        Ok = false;
+        return true;
+    }
+    if (FSession.FVerbose) {
+        FSession.Out().WriteLine(File.FileName + ": from the compile cache");
+        FSession.Out().Flush();
+    }
+    for (TWorkerRecord& record : records) {
+        record.FileName = local(record.FileName);
+        if (record.Kind == TRecordKind::Message || record.Kind == TRecordKind::Context)
+            record.Text = local(record.Text);
+        ReplayRecord(FSession, record);
+    }
+    bool ok = true;
+    if (objectRef) {
+        object += BuildOptionRecords(FSession.ExpectedOptionText(), int64_t(object.size()));
+        const std::string name = FSession.OutputOnDisk(File.ObjName);
+        if (DWORD error = WriteWholeFile(name, object)) {
+            ReportCannotCreate(File.ObjName, error);
+            ok = false;
+        }
+        FSession.FCounters.CacheBytesWritten += int64_t(object.size());
+    }
+    if (ok && asmRef) {
+        assembler = local(assembler);
+        const std::string name = ChangeFileExt(File.ObjName, ".asm");
+        if (DWORD error = WriteWholeFile(FSession.OutputOnDisk(name), assembler)) {
+            ReportCannotCreate(name, error);
+            ok = false;
+        }
+        FSession.FCounters.CacheBytesWritten += int64_t(assembler.size());
+    }
+    const int64_t linesRead = outcome.Counters.LinesRead;
+    outcome.Counters = TRunCounters();
+    outcome.Counters.LinesRead = linesRead;
+    outcome.Elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+    FSession.TakeOutcome(File, outcome);
+    Ok = ok && outcome.Ok;
+    if (Ok) {
+        FSession.AddObjectFile(File.ObjName);
+        FSession.CountFinishedFile(File, true, linesRead);
+    } else {
+        DeleteFileA(FSession.OutputOnDisk(File.ObjName).c_str());
+        FSession.FailFile(File, linesRead);
+    }
+    return true;
+}
+
+bool TCompileCache::CompileAndKeep(TCompilerFile& File, bool PchFirst) {
+    TDigest key;
+    if (!Covers(File, PchFirst) || !FirstKey(File, key))
+        return FSession.CompileSource(File, PchFirst);
+    const int fatals = FSession.FFatalCount, errors = FSession.FErrorCount,
+              warnings = FSession.FWarningCount;
+    const int64_t linesRead = FSession.FCounters.LinesRead;
+    const uint64_t since = SystemTimeNow();
+    TSessionEvents& events = FSession.Events();
+    TKeepingEvents keeping(FSession);
+    struct TRestore {
+        TCompiler& Session;
+        TSessionEvents& Events;
+        ~TRestore() {
+            Session.SetEvents(&Events);
+            if (Session.FileAccess().Recording())
+                Session.FileAccess().EndRecord();
+        }
+    } restore{FSession, events};
+    FSession.SetEvents(&keeping);
+    FSession.FileAccess().BeginRecord();
+    const bool ok = FSession.CompileSource(File, false);
+    const TCompileReads reads = FSession.FileAccess().EndRecord();
+    FSession.SetEvents(&events);
+    if (!ok || !keeping.Keepable() || FSession.FAborted || FSession.FErrorCount != errors ||
+        FSession.FFatalCount != fatals || !Active())
+        return ok;
+    TWorkerRecord done;
+    done.Kind = TRecordKind::Done;
+    TFileOutcome& outcome = done.Outcome;
+    outcome.Ok = true;
+    outcome.Lines = FSession.FCurrentLines;
+    outcome.Warnings = FSession.FWarningCount - warnings;
+    outcome.Line = File.Line;
+    outcome.Counters.LinesRead = FSession.FCounters.LinesRead - linesRead;
+    keeping.Records().push_back(done);
+    Keep(File, key, reads, EncodeShown(KeyBase(File), keeping.Records()), since);
+    return ok;
+}
+
+bool TCompileCache::PutOutput(const std::string& Role, const std::string& Bytes,
+                              TManifest& Manifest) {
+    TOutputFile output;
+    output.Path = Role;
+    output.Blob.Digest = Sha256(Bytes);
+    output.Blob.Size = int64_t(Bytes.size());
+    if (!FStore->HasBlob(output.Blob.Digest) && !FStore->PutBlob(output.Blob.Digest, Bytes)) {
+        Warn(FStore->Failure());
+        return false;
+    }
+    Manifest.Outputs.push_back(output);
+    return true;
+}
+
+void TCompileCache::Keep(const TCompilerFile& File, const TDigest& Key, const TCompileReads& Reads,
+                         const std::string& Shown, uint64_t Since) {
+    const std::string base = KeyBase(File);
+    TManifest manifest;
+    bool seesPath = false;
+    for (const TFileRead& read : Reads.Opened) {
+        if (read.Source == TReadSource::Generated ||
+            SameTextAnsi(read.Name, FSession.FPchOptions->PchFile))
+            continue;
+        const TFileFacts& facts = Facts(read.Name);
+        // A compile whose text changes from run to run is never kept.
+        if (!facts.Exists || facts.Uses.DateOrTime)
+            return;
+        seesPath = seesPath || facts.Uses.FileName;
+        manifest.Reads.push_back({KeyName(read.Name, base), facts.Digest});
+    }
+    for (const std::string& miss : Reads.Missed)
+        manifest.Misses.push_back(KeyName(miss, base));
+    if (seesPath)
+        manifest.PathBase = base;
+
+    std::string object, assembler;
+    const std::string objectName = FSession.OutputOnDisk(File.ObjName);
+    if (ReadOutputSince(objectName, Since, object)) {
+        object = WithoutOptionRecords(object);
+        if (!PutOutput(CacheOutputs::Object, object, manifest))
+            return;
+    }
+    if (ReadOutputSince(FSession.OutputOnDisk(ChangeFileExt(File.ObjName, ".asm")), Since,
+                        assembler) &&
+        !PutOutput(CacheOutputs::Assembler, assembler, manifest))
+        return;
+    if (!PutOutput(CacheOutputs::Shown, Shown, manifest))
+        return;
+
+    // The newest manifest first, the earlier ones of the key behind it.
+    std::vector<TManifest> manifests;
+    std::string value, list;
+    TActionResult result;
+    if (FStore->GetResult(Key, value) && DecodeActionResult(value, result))
+        if (const TOutputFile* ref = FindOutput(result.OutputFiles, ManifestsRole))
+            if (!FStore->GetBlob(ref->Blob.Digest, list) || !DecodeManifests(list, manifests))
+                manifests.clear();
+    list = EncodeManifests(WithManifest(std::move(manifests), std::move(manifest)));
+    TManifest listHolder;
+    if (!PutOutput(ManifestsRole, list, listHolder))
+        return;
+    TActionResult entry;
+    entry.OutputFiles = listHolder.Outputs;
+    if (!FStore->PutResult(Key, EncodeActionResult(entry))) {
+        Warn(FStore->Failure());
+        return;
+    }
+    ++FSession.FCounters.CacheStored;
+}
+
+namespace {
+
+std::string Variable(const char* Name) {
+    const DWORD size = GetEnvironmentVariableA(Name, nullptr, 0);
+    if (size == 0)
+        return "";
+    std::string value(size, '\0');
+    value.resize(GetEnvironmentVariableA(Name, &value[0], size));
+    return value;
+}
+
+} // namespace
+
+TCacheSettings CacheSettingsOfRun(const TCacheOptions& Options) {
+    TCacheVariables variables;
+    variables.Folder = Variable("FERRULECC_CACHE");
+    variables.Base = Variable("FERRULECC_CACHE_BASE");
+    variables.Limit = Variable("FERRULECC_CACHE_SIZE");
+    return SettleCacheSettings(Options, variables);
+}
+
+TCompileCache* TCompiler::Cache() const {
+    return FCache && FCache->Active() ? FCache.get() : nullptr;
+}
+
+void TCompiler::OpenCache(bool Quietly) {
+    const TCacheSettings settings = CacheSettingsOfRun(FCacheOptions);
+    if (!Quietly)
+        for (const std::string& warning : settings.Warnings) {
+            Err().WriteLine(warning);
+            Err().Flush();
+        }
+    FCache = std::make_unique<TCompileCache>(*this);
+    if (Quietly)
+        FCache->SetQuiet();
+    FCache->Open(settings);
+}
+
+bool RunCacheCommands(TCompiler& Session) {
+    const TCacheSettings settings = CacheSettingsOfRun(Session.FCacheOptions);
+    const TCacheOptions& options = Session.FCacheOptions;
+    const std::string folder = ExpandOptionalPath(
+        Session.FCurrentDir, settings.DefaultFolder ? DefaultCacheFolder() : settings.Folder);
+    TTextSink& out = Session.Out();
+    auto fail = [&](const std::string& Why) {
+        Session.Err().WriteLine("Error E0000: Compile cache " + folder + ": " + Why);
+        Session.Err().Flush();
+        return false;
+    };
+    if (settings.Folder.empty() && !settings.DefaultFolder)
+        return fail("no cache is in use (-cache-)");
+    TLocalStore store;
+    std::string why;
+    if (!store.Open(folder, settings.Limit, why))
+        return fail(why);
+    if (options.Clear && !store.Clear(why))
+        return fail(why);
+    if (options.Zero && !store.ZeroStats(why))
+        return fail(why);
+    if (options.Stats) {
+        const TCacheStats stats = store.Stats();
+        out.WriteLine("Compile cache " + folder);
+        out.WriteLine("  Entries       " + std::to_string(stats.Entries));
+        out.WriteLine("  Bytes         " + std::to_string(stats.Bytes));
+        out.WriteLine("  Limit         " + std::to_string(stats.Limit));
+        out.WriteLine("  Hits          " + std::to_string(stats.Hits));
+        out.WriteLine("  Misses        " + std::to_string(stats.Misses));
+    }
+    if (options.Clear)
+        out.WriteLine("Compile cache " + folder + " emptied");
+    if (options.Zero)
+        out.WriteLine("Compile cache " + folder + ": figures zeroed");
+    out.Flush();
+    return true;
+}

@@ -1,0 +1,115 @@
+// The compile cache of a run: a source whose inputs match a compile stored
+// before gets that compile's outputs and messages instead of a compile, and a
+// compile that can be stored is kept. Keys: the compiler's modules, the
+// options, the source; then, learned from the compile, every file it read and
+// every name it looked for in vain.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cache/CacheManifest.h"
+#include "cache/CacheSettings.h"
+#include "cache/Digest.h"
+#include "cache/SourceScan.h"
+
+class TCompiler;
+class TCompilerFile;
+class TLocalStore;
+class TCacheStore;
+struct TCompileReads;
+
+// What a lookup found: the stored compile whose inputs match.
+struct TCacheHit {
+    TManifest Manifest;
+    // Looked up with the managed precompiled header in use.
+    bool WithPch = false;
+};
+
+class TCompileCache {
+public:
+    explicit TCompileCache(TCompiler& Session);
+    ~TCompileCache();
+    TCompileCache(const TCompileCache&) = delete;
+    TCompileCache& operator=(const TCompileCache&) = delete;
+
+    // Uses the store Settings name; one that cannot be used gives one warning
+    // on standard error, and the run goes on without a cache.
+    void Open(const TCacheSettings& Settings);
+    // No warning is shown: a worker's store fails quietly.
+    void SetQuiet() { FQuiet = true; }
+    bool Active() const { return FStore != nullptr; }
+    TLocalStore* LocalStore() const { return FLocal.get(); }
+
+    // Whether File's compile is one the cache looks up and keeps: not the
+    // generated precompiled-header source.
+    bool Covers(const TCompilerFile& File, bool PchFirst) const;
+    // True with Hit when a stored compile matches File's inputs now; counts
+    // the lookup.
+    bool Lookup(const TCompilerFile& File, TCacheHit& Hit);
+    // Writes the hit's outputs and shows what its compile showed, as that
+    // compile would here; Ok as the compile's result. False, having shown
+    // nothing, when the stored outputs cannot be had: the file compiles then.
+    bool Replay(TCompilerFile& File, const TCacheHit& Hit, bool& Ok);
+    // The session's compile of File, kept in the store when it can be.
+    bool CompileAndKeep(TCompilerFile& File, bool PchFirst);
+
+private:
+    struct TFileFacts {
+        bool Exists = false;
+        TDigest Digest;
+        TTextUses Uses;
+    };
+    // The content of Name as the run first read it, remembered for the run.
+    const TFileFacts& Facts(const std::string& Name);
+    bool Missing(const std::string& Name);
+    // The first key: modules, options, injected text and source; false when
+    // the file cannot be keyed (its source cannot be read).
+    bool FirstKey(const TCompilerFile& File, TDigest& Key);
+    TDigest ModulesDigest();
+    TDigest ModuleDigest(const std::string& Path);
+    // What the managed precompiled header's compile read, for the sources
+    // compiled with it.
+    const std::string& PchInputs();
+    // The base folder of File's key: none when its options let the compiled
+    // text see its path.
+    std::string KeyBase(const TCompilerFile& File) const;
+    bool Matches(const TManifest& Manifest, const std::string& Base);
+    void Keep(const TCompilerFile& File, const TDigest& Key, const TCompileReads& Reads,
+              const std::string& Shown, uint64_t Since);
+    bool PutOutput(const std::string& Role, const std::string& Bytes, TManifest& Manifest);
+    // One warning for the run, naming the store and the reason.
+    void Warn(const std::string& Why);
+
+    TCompiler& FSession;
+    std::unique_ptr<TLocalStore> FLocal;
+    TCacheStore* FStore = nullptr;
+    std::string FBase;
+    bool FWarned = false;
+    bool FQuiet = false;
+    std::map<std::string, TFileFacts> FFacts;
+    std::map<std::string, TDigest> FFirstKeys;
+    bool FModulesKnown = false;
+    TDigest FModules;
+    bool FPchInputsKnown = false;
+    std::string FPchInputs;
+};
+
+// The settings the run's options and environment variables give.
+TCacheSettings CacheSettingsOfRun(const TCacheOptions& Options);
+
+// -cache-clear, -cache-zero and -cache-stats, in that order, on the store
+// the run would use; false with an error shown when the store cannot be
+// used.
+bool RunCacheCommands(TCompiler& Session);
+
+// The roles of a compile's outputs in its manifest.
+namespace CacheOutputs {
+constexpr const char* Object = "object";
+constexpr const char* Assembler = "asm";
+// What the compile showed, and its outcome.
+constexpr const char* Shown = "shown";
+} // namespace CacheOutputs
