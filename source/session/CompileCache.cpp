@@ -272,7 +272,7 @@ bool TCompileCache::Missing(const std::string& Name) {
     case TFileAccess::TKnown::Exists:
         return false;
     default:
-        return GetFileAttributesA(Name.c_str()) == INVALID_FILE_ATTRIBUTES;
+        return !Facts(Name).Exists;
     }
 }
 
