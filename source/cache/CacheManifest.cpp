@@ -5,7 +5,7 @@
 namespace {
 
 // "FCM" and the layout's version.
-constexpr uint32_t ManifestMagic = 0x014D4346;
+constexpr uint32_t ManifestMagic = 0x024D4346;
 // Bounds that no sane list passes; a damaged count fails fast.
 constexpr uint32_t MaxItems = 1 << 20;
 
@@ -52,6 +52,7 @@ void WriteManifest(TWriter& Out, const TManifest& M) {
         WriteDigest(Out, output.Blob.Digest);
         Out.WriteI64(output.Blob.Size);
     }
+    WriteText(Out, M.Shown);
 }
 
 bool ReadManifest(TByteCursor& In, TManifest& M) {
@@ -75,7 +76,7 @@ bool ReadManifest(TByteCursor& In, TManifest& M) {
         if (!ReadText(In, output.Path) || !ReadDigest(In, output.Blob.Digest) ||
             !In.ReadI64(output.Blob.Size) || output.Blob.Size < 0)
             return false;
-    return In.Ok();
+    return ReadText(In, M.Shown);
 }
 
 bool SameCompile(const TManifest& A, const TManifest& B) {

@@ -24,6 +24,9 @@ struct TManifest {
     std::string PathBase;
     // The outputs by their roles (CacheOutputs in CompileCache.h).
     std::vector<TOutputFile> Outputs;
+    // What the compile showed and its outcome, small enough to travel with
+    // the manifest: a hit needs no blob for it.
+    std::string Shown;
 };
 
 // The newest first; a list keeps at most MaxManifests.

@@ -832,8 +832,8 @@ bool CompileInWorkers(TCompiler& Session, int Count, bool PchFirst, int Workers,
     }
     const std::vector<bool> skipped = SkippedFiles(Session, first, Count);
     THits hits = LookUpFiles(Session, first, skipped);
-    TCoordinator coordinator(Session, first, NotHandedOut(skipped, hits), std::move(hits), Workers,
-                             CommandLine);
+    const std::vector<bool> notHandedOut = NotHandedOut(skipped, hits);
+    TCoordinator coordinator(Session, first, notHandedOut, std::move(hits), Workers, CommandLine);
     result = coordinator.Run() && result;
     coordinator.AddFigures(Session.FCounters);
     return result;

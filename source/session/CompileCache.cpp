@@ -165,25 +165,24 @@ bool ReadOutputSince(const std::string& Name, uint64_t Since, std::string& Bytes
     return stamp.Date != -1 && stamp.WriteTime >= Since && ReadFileBytes(Name, Bytes);
 }
 
-// Writes Bytes as the file Name, whole or not at all; the system's error
-// code otherwise.
-DWORD WriteWholeFile(const std::string& Name, const std::string& Bytes) {
-    const std::string aside = Name + ".~" + std::to_string(GetCurrentProcessId());
-    HANDLE file = CreateFileA(aside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+// Writes Bytes as the file Name, in place as a compile writes its outputs
+// (an existing file is opened as it is and cut behind the new bytes, which
+// costs less under Wine than creating it anew); the system's error code, 0
+// when it worked. What a failed write leaves is deleted.
+DWORD WriteOutputFile(const std::string& Name, const std::string& Bytes) {
+    HANDLE file = CreateFileA(Name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return GetLastError();
     DWORD written = 0;
     const bool ok =
-        Bytes.empty() ||
-        (WriteFile(file, Bytes.data(), static_cast<DWORD>(Bytes.size()), &written, nullptr) &&
-         written == Bytes.size());
-    DWORD error = ok ? 0 : GetLastError();
+        (Bytes.empty() || (WriteFile(file, Bytes.data(), DWORD(Bytes.size()), &written, nullptr) &&
+                           written == Bytes.size())) &&
+        SetEndOfFile(file);
+    const DWORD error = ok ? 0 : GetLastError();
     CloseHandle(file);
-    if (ok && !MoveFileExA(aside.c_str(), Name.c_str(), MOVEFILE_REPLACE_EXISTING))
-        error = GetLastError();
     if (error != 0)
-        DeleteFileA(aside.c_str());
+        DeleteFileA(Name.c_str());
     return error;
 }
 
@@ -417,14 +416,12 @@ bool TCompileCache::Replay(TCompilerFile& File, const TCacheHit& Hit, bool& Ok) 
     if (!Active() || Hit.WithPch != !FSession.FPchOptions->PchHeader.empty())
         return false;
     const auto start = std::chrono::steady_clock::now();
-    std::string shownBytes, object, assembler;
-    const TOutputFile* shown = FindOutput(Hit.Manifest.Outputs, CacheOutputs::Shown);
+    std::string object, assembler;
     const TOutputFile* objectRef = FindOutput(Hit.Manifest.Outputs, CacheOutputs::Object);
     const TOutputFile* asmRef = FindOutput(Hit.Manifest.Outputs, CacheOutputs::Assembler);
     std::string storedBase;
     std::vector<TWorkerRecord> records;
-    if (!shown || !FStore->GetBlob(shown->Blob.Digest, shownBytes) ||
-        !DecodeShown(shownBytes, storedBase, records) ||
+    if (!DecodeShown(Hit.Manifest.Shown, storedBase, records) ||
         (objectRef && !FStore->GetBlob(objectRef->Blob.Digest, object)) ||
         (asmRef && !FStore->GetBlob(asmRef->Blob.Digest, assembler)))
         return false;
@@ -472,7 +469,7 @@ bool TCompileCache::Replay(TCompilerFile& File, const TCacheHit& Hit, bool& Ok) 
     if (objectRef) {
         object += BuildOptionRecords(FSession.ExpectedOptionText(), int64_t(object.size()));
         const std::string name = FSession.OutputOnDisk(File.ObjName);
-        if (DWORD error = WriteWholeFile(name, object)) {
+        if (DWORD error = WriteOutputFile(name, object)) {
             ReportCannotCreate(File.ObjName, error);
             ok = false;
         }
@@ -481,7 +478,7 @@ bool TCompileCache::Replay(TCompilerFile& File, const TCacheHit& Hit, bool& Ok) 
     if (ok && asmRef) {
         assembler = local(assembler);
         const std::string name = ChangeFileExt(File.ObjName, ".asm");
-        if (DWORD error = WriteWholeFile(FSession.OutputOnDisk(name), assembler)) {
+        if (DWORD error = WriteOutputFile(FSession.OutputOnDisk(name), assembler)) {
             ReportCannotCreate(name, error);
             ok = false;
         }
@@ -591,8 +588,7 @@ void TCompileCache::Keep(const TCompilerFile& File, const TDigest& Key, const TC
                         assembler) &&
         !PutOutput(CacheOutputs::Assembler, assembler, manifest))
         return;
-    if (!PutOutput(CacheOutputs::Shown, Shown, manifest))
-        return;
+    manifest.Shown = Shown;
 
     // The newest manifest first, the earlier ones of the key behind it.
     std::vector<TManifest> manifests;

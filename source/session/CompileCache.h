@@ -110,6 +110,4 @@ bool RunCacheCommands(TCompiler& Session);
 namespace CacheOutputs {
 constexpr const char* Object = "object";
 constexpr const char* Assembler = "asm";
-// What the compile showed, and its outcome.
-constexpr const char* Shown = "shown";
 } // namespace CacheOutputs

@@ -27,6 +27,7 @@ TManifest SampleManifest(uint8_t Fill) {
     object.Blob.Digest = DigestOf(9);
     object.Blob.Size = 1234;
     manifest.Outputs = {object};
+    manifest.Shown = std::string("shown\0records", 14);
     return manifest;
 }
 
@@ -41,7 +42,7 @@ bool SameManifest(const TManifest& A, const TManifest& B) {
             A.Outputs[i].Blob.Digest != B.Outputs[i].Blob.Digest ||
             A.Outputs[i].Blob.Size != B.Outputs[i].Blob.Size)
             return false;
-    return A.Misses == B.Misses && A.PathBase == B.PathBase;
+    return A.Misses == B.Misses && A.PathBase == B.PathBase && A.Shown == B.Shown;
 }
 
 TEST(CacheManifests, RoundTripKeepsEveryField) {
