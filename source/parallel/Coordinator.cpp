@@ -99,14 +99,14 @@ std::vector<bool> SkippedFiles(TCompiler& Session, int First, int Count) {
 // up before any file is handed out, so that a hit costs no worker.
 using THits = std::vector<std::unique_ptr<TCacheHit>>;
 THits LookUpFiles(TCompiler& Session, int First, const std::vector<bool>& Skipped) {
-    THits hits(Skipped.size());
     TCompileCache* cache = Session.Cache();
-    for (size_t i = First; cache && i < Skipped.size(); ++i) {
-        TCacheHit hit;
-        if (!Skipped[i] && cache->Lookup(*Session.GetFile(int(i)), hit))
-            hits[i] = std::make_unique<TCacheHit>(std::move(hit));
-    }
-    return hits;
+    if (!cache)
+        return THits(Skipped.size());
+    std::vector<const TCompilerFile*> files(Skipped.size(), nullptr);
+    for (size_t i = First; i < Skipped.size(); ++i)
+        if (!Skipped[i])
+            files[i] = Session.GetFile(int(i));
+    return cache->LookUpAll(files);
 }
 
 // The files no worker compiles: skipped, or hits.

@@ -2,8 +2,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <optional>
+#include <thread>
 
 #include "ByteCursor.h"
 #include "Utils.h"
@@ -251,9 +254,14 @@ bool TCompileCache::Covers(const TCompilerFile& File, bool PchFirst) const {
 }
 
 const TCompileCache::TFileFacts& TCompileCache::Facts(const std::string& Name) {
-    auto found = FFacts.find(Name);
-    if (found != FFacts.end())
-        return found->second;
+    {
+        std::lock_guard<std::mutex> hold(FLock);
+        auto found = FFacts.find(Name);
+        if (found != FFacts.end())
+            return found->second;
+    }
+    // Read and hashed outside the lock; a name two lookups read at once is
+    // read twice, and the first entry stays.
     TFileFacts facts;
     std::string bytes;
     if (ReadFileBytes(Name, bytes)) {
@@ -261,18 +269,25 @@ const TCompileCache::TFileFacts& TCompileCache::Facts(const std::string& Name) {
         facts.Digest = Sha256(bytes);
         facts.Uses = ScanTextUses(bytes.data(), bytes.size());
     }
+    std::lock_guard<std::mutex> hold(FLock);
     return FFacts.emplace(Name, facts).first->second;
 }
 
 bool TCompileCache::Missing(const std::string& Name) {
-    switch (FSession.FileAccess().Known(Name)) {
-    case TFileAccess::TKnown::Missing:
-        return true;
-    case TFileAccess::TKnown::Exists:
-        return false;
-    default:
-        return !Facts(Name).Exists;
+    {
+        std::lock_guard<std::mutex> hold(FLock);
+        TFileAccess& files = FSession.FileAccess();
+        switch (files.Known(Name)) {
+        case TFileAccess::TKnown::Missing:
+            return true;
+        case TFileAccess::TKnown::Exists:
+            return false;
+        default:
+            if (files.IsSurelyMissing(Name))
+                return true;
+        }
     }
+    return !Facts(Name).Exists;
 }
 
 TDigest TCompileCache::ModuleDigest(const std::string& Path) {
@@ -339,10 +354,13 @@ const std::string& TCompileCache::PchInputs() {
 }
 
 bool TCompileCache::FirstKey(const TCompilerFile& File, TDigest& Key) {
-    auto known = FFirstKeys.find(File.FileName);
-    if (known != FFirstKeys.end()) {
-        Key = known->second;
-        return true;
+    {
+        std::lock_guard<std::mutex> hold(FLock);
+        auto known = FFirstKeys.find(File.FileName);
+        if (known != FFirstKeys.end()) {
+            Key = known->second;
+            return true;
+        }
     }
     const TFileFacts& source = Facts(File.FileName);
     if (!source.Exists)
@@ -364,6 +382,7 @@ bool TCompileCache::FirstKey(const TCompilerFile& File, TDigest& Key) {
         AddField(hash, "precompiled", PchInputs());
     AddField(hash, "base", base.empty() ? "" : "relative");
     Key = hash.Finish();
+    std::lock_guard<std::mutex> hold(FLock);
     FFirstKeys.emplace(File.FileName, Key);
     return true;
 }
@@ -405,10 +424,50 @@ bool TCompileCache::Lookup(const TCompilerFile& File, TCacheHit& Hit) {
                     break;
                 }
     }
+    if (hit && !FetchOutputs(Hit))
+        hit = false;
     if (FLocal)
         FLocal->CountLookup(hit);
+    std::lock_guard<std::mutex> hold(FLock);
     ++(hit ? FSession.FCounters.CacheHits : FSession.FCounters.CacheMisses);
     return hit;
+}
+
+bool TCompileCache::FetchOutputs(TCacheHit& Hit) {
+    const TOutputFile* object = FindOutput(Hit.Manifest.Outputs, CacheOutputs::Object);
+    const TOutputFile* assembler = FindOutput(Hit.Manifest.Outputs, CacheOutputs::Assembler);
+    return (!object || FStore->GetBlob(object->Blob.Digest, Hit.Object)) &&
+           (!assembler || FStore->GetBlob(assembler->Blob.Digest, Hit.Assembler));
+}
+
+std::vector<std::unique_ptr<TCacheHit>>
+TCompileCache::LookUpAll(const std::vector<const TCompilerFile*>& Files) {
+    std::vector<std::unique_ptr<TCacheHit>> hits(Files.size());
+    if (!Active() || Files.empty())
+        return hits;
+    // Computed once, before the threads need them.
+    ModulesDigest();
+    if (!FSession.FPchOptions->PchHeader.empty())
+        PchInputs();
+    std::atomic<size_t> next{0};
+    auto lookUp = [&] {
+        for (size_t i; (i = next++) < Files.size();) {
+            if (!Files[i])
+                continue;
+            auto hit = std::make_unique<TCacheHit>();
+            if (Lookup(*Files[i], *hit))
+                hits[i] = std::move(hit);
+        }
+    };
+    // Most of a lookup waits for the file system: a few threads overlap it.
+    const size_t threads = std::min<size_t>(LookupThreads, Files.size());
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t)
+        pool.emplace_back(lookUp);
+    lookUp();
+    for (std::thread& thread : pool)
+        thread.join();
+    return hits;
 }
 
 bool TCompileCache::Replay(TCompilerFile& File, const TCacheHit& Hit, bool& Ok) {
@@ -416,14 +475,12 @@ bool TCompileCache::Replay(TCompilerFile& File, const TCacheHit& Hit, bool& Ok) 
     if (!Active() || Hit.WithPch != !FSession.FPchOptions->PchHeader.empty())
         return false;
     const auto start = std::chrono::steady_clock::now();
-    std::string object, assembler;
+    std::string object = Hit.Object, assembler = Hit.Assembler;
     const TOutputFile* objectRef = FindOutput(Hit.Manifest.Outputs, CacheOutputs::Object);
     const TOutputFile* asmRef = FindOutput(Hit.Manifest.Outputs, CacheOutputs::Assembler);
     std::string storedBase;
     std::vector<TWorkerRecord> records;
-    if (!DecodeShown(Hit.Manifest.Shown, storedBase, records) ||
-        (objectRef && !FStore->GetBlob(objectRef->Blob.Digest, object)) ||
-        (asmRef && !FStore->GetBlob(asmRef->Blob.Digest, assembler)))
+    if (!DecodeShown(Hit.Manifest.Shown, storedBase, records))
         return false;
     // The names of the place the compile ran, as this place has them.
     const std::string base = storedBase.empty() ? "" : KeyBase(File);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct TCompileReads;
 // What a lookup found: the stored compile whose inputs match.
 struct TCacheHit {
     TManifest Manifest;
+    // The stored object and assembler source, fetched with the lookup.
+    std::string Object;
+    std::string Assembler;
     // Looked up with the managed precompiled header in use.
     bool WithPch = false;
 };
@@ -47,9 +51,15 @@ public:
     // Whether File's compile is one the cache looks up and keeps: not the
     // generated precompiled-header source.
     bool Covers(const TCompilerFile& File, bool PchFirst) const;
-    // True with Hit when a stored compile matches File's inputs now; counts
-    // the lookup.
+    // True with Hit when a stored compile matches File's inputs now and its
+    // outputs could be fetched; counts the lookup. Safe on several threads
+    // while the run compiles nothing.
     bool Lookup(const TCompilerFile& File, TCacheHit& Hit);
+    // Lookup of each file that is not null, on a few threads; the hits by
+    // the files' positions.
+    std::vector<std::unique_ptr<TCacheHit>>
+    LookUpAll(const std::vector<const TCompilerFile*>& Files);
+    static constexpr size_t LookupThreads = 8;
     // Writes the hit's outputs and shows what its compile showed, as that
     // compile would here; Ok as the compile's result. False, having shown
     // nothing, when the stored outputs cannot be had: the file compiles then.
@@ -78,6 +88,7 @@ private:
     // text see its path.
     std::string KeyBase(const TCompilerFile& File) const;
     bool Matches(const TManifest& Manifest, const std::string& Base);
+    bool FetchOutputs(TCacheHit& Hit);
     void Keep(const TCompilerFile& File, const TDigest& Key, const TCompileReads& Reads,
               const std::string& Shown, uint64_t Since);
     bool PutOutput(const std::string& Role, const std::string& Bytes, TManifest& Manifest);
@@ -85,6 +96,9 @@ private:
     void Warn(const std::string& Why);
 
     TCompiler& FSession;
+    // Guards the tables below, the session's file access and its counters
+    // while lookups run on several threads.
+    std::mutex FLock;
     std::unique_ptr<TLocalStore> FLocal;
     TCacheStore* FStore = nullptr;
     std::string FBase;

@@ -115,6 +115,9 @@ public:
     int32_t Date(const std::string& Name) { return Stamp(Name).Date; }
     // The same with the full last-write time, from the same one query.
     TFileStamp Stamp(const std::string& Name);
+    // The folder listings the run has made show that Name does not exist,
+    // without asking the system; false says nothing.
+    bool IsSurelyMissing(const std::string& Name) { return FHeaderSearch.IsSurelyMissing(Name); }
     // A file a directory search found, with the time it gave: it exists, and
     // its date costs no query of its own later.
     void RememberFound(const std::string& Name, const FILETIME& WriteTime);
