@@ -12,6 +12,7 @@ enum EWireType : uint8_t { VarintType = 0, Fixed64Type = 1, LengthType = 2, Fixe
 // that a stored value is never empty, as the API advises.
 constexpr uint32_t OutputFilesField = 2;
 constexpr uint32_t ExitCodeField = 4;
+constexpr uint32_t StdoutRawField = 5;
 constexpr uint32_t MetadataField = 9;
 constexpr uint32_t WorkerField = 1;
 // OutputFile's and Digest's.
@@ -171,6 +172,8 @@ std::string EncodeActionResult(const TActionResult& Result) {
         WriteLengthField(out, OutputFilesField, EncodeOutputFile(file));
     if (Result.ExitCode != 0)
         WriteVarintField(out, ExitCodeField, Result.ExitCode);
+    if (!Result.StdoutRaw.empty())
+        WriteLengthField(out, StdoutRawField, Result.StdoutRaw);
     std::string metadata;
     WriteLengthField(metadata, WorkerField, WorkerName);
     WriteLengthField(out, MetadataField, metadata);
@@ -188,6 +191,8 @@ bool DecodeActionResult(const std::string& Bytes, TActionResult& Result) {
         // An int32 is the low 32 bits of its varint.
         if (Known(Field, ExitCodeField, VarintType, wrong))
             decoded.ExitCode = static_cast<int32_t>(static_cast<uint32_t>(Field.Varint));
+        else if (Known(Field, StdoutRawField, LengthType, wrong))
+            decoded.StdoutRaw = Field.Bytes;
         return !wrong;
     });
     if (!parsed)

@@ -25,6 +25,9 @@ struct TOutputFile {
 struct TActionResult {
     std::vector<TOutputFile> OutputFiles; // field 2
     int32_t ExitCode = 0;                 // field 4
+    // stdout_raw, field 5: bytes the result carries itself, so that a lookup
+    // needs no blob for them.
+    std::string StdoutRaw;
 };
 
 std::string EncodeActionResult(const TActionResult& Result);

@@ -61,6 +61,11 @@ check "encoded failed compile" '2 {
   1: "ferrulecc"
 }' "$(protoc --decode_raw <"$work/failed.bin")"
 
+check "encoded inline bytes" '5: "bytes\000\377"
+9 {
+  1: "ferrulecc"
+}' "$(protoc --decode_raw <"$work/inline.bin")"
+
 # With the schema, the same bytes read as the API's typed fields.
 check "encoded failed compile, typed" 'exit_code: -2' \
     "$(protoc --decode=$message -I "$here/protoc" "$proto" <"$work/failed.bin" | grep exit_code)"
@@ -72,7 +77,8 @@ decoded() { # TEXT: what the decoder makes of protoc's bytes for TEXT
 
 check "decoded result with fields it skips" 'file lib/x.obj 2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824 70000
 file y.obj e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855 0
-exit_code -7' "$(decoded '
+exit_code -7
+stdout_raw 4 bytes' "$(decoded '
 output_files {
   path: "lib/x.obj"
   digest { hash: "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824" size_bytes: 70000 }
@@ -90,7 +96,8 @@ stderr_digest { hash: "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7
 execution_metadata { worker: "elsewhere" }
 ')"
 
-check "decoded result without files" 'exit_code 0' "$(decoded 'stdout_raw: "only"')"
+check "decoded result without files" 'exit_code 0
+stdout_raw 4 bytes' "$(decoded 'stdout_raw: "only"')"
 
 # A hash that is no digest makes the whole result unusable.
 check "decoded result with a short hash" 'malformed' "$(decoded '

@@ -65,16 +65,18 @@ TEST(ActionResult, ANegativeExitCodeTakesTenBytes) {
 TEST(ActionResult, RoundTrips) {
     const std::vector<TActionResult> cases = {
         {},
-        {{{"x/y.obj", {DigestOf(HashA), 1}}}, 0},
-        {{{"a", {DigestOf(HashA), 0}}, {"b", {DigestOf(HashB), int64_t(5) << 40}}}, 2},
-        {{}, INT32_MIN},
-        {{}, INT32_MAX},
+        {{{"x/y.obj", {DigestOf(HashA), 1}}}, 0, ""},
+        {{{"a", {DigestOf(HashA), 0}}, {"b", {DigestOf(HashB), int64_t(5) << 40}}}, 2, ""},
+        {{}, INT32_MIN, ""},
+        {{}, INT32_MAX, ""},
+        {{{"a", {DigestOf(HashA), 3}}}, 0, std::string("raw\0bytes", 9)},
     };
     for (const TActionResult& original : cases) {
         TActionResult decoded;
         decoded.ExitCode = 77; // replaced, not merged
         ASSERT_TRUE(DecodeActionResult(EncodeActionResult(original), decoded));
         EXPECT_EQ(decoded.ExitCode, original.ExitCode);
+        EXPECT_EQ(decoded.StdoutRaw, original.StdoutRaw);
         ASSERT_EQ(decoded.OutputFiles.size(), original.OutputFiles.size());
         for (size_t i = 0; i < original.OutputFiles.size(); ++i) {
             EXPECT_EQ(decoded.OutputFiles[i].Path, original.OutputFiles[i].Path);
@@ -103,6 +105,7 @@ TEST(ActionResult, SkipsFieldsItDoesNotUse) {
     EXPECT_EQ(result.OutputFiles[0].Path, "f.obj");
     EXPECT_EQ(result.OutputFiles[0].Blob.Digest.Hex(), HashB);
     EXPECT_EQ(result.OutputFiles[0].Blob.Size, 7);
+    EXPECT_EQ(result.StdoutRaw, "raw output");
 }
 
 TEST(ActionResult, RepeatedFieldsMergeAsProtobufMergesThem) {

@@ -28,8 +28,9 @@ const struct {
     TActionResult Result;
 } Cases[] = {
     {"empty", {}},
-    {"object", {{{"obj/a.obj", Blob(HashA, 0)}}, 0}},
-    {"failed", {{{"a.obj", Blob(HashA, 1234)}, {"a.asm", Blob(HashB, int64_t(3) << 33)}}, -2}},
+    {"object", {{{"obj/a.obj", Blob(HashA, 0)}}, 0, ""}},
+    {"failed", {{{"a.obj", Blob(HashA, 1234)}, {"a.asm", Blob(HashB, int64_t(3) << 33)}}, -2, ""}},
+    {"inline", {{}, 0, std::string("bytes\0\xff", 7)}},
 };
 
 int Encode(const std::string& Folder) {
@@ -56,6 +57,8 @@ int Decode(const char* File) {
         std::printf("file %s %s %lld\n", file.Path.c_str(), file.Blob.Digest.Hex().c_str(),
                     static_cast<long long>(file.Blob.Size));
     std::printf("exit_code %d\n", static_cast<int>(result.ExitCode));
+    if (!result.StdoutRaw.empty())
+        std::printf("stdout_raw %u bytes\n", static_cast<unsigned>(result.StdoutRaw.size()));
     return 0;
 }
 
