@@ -27,8 +27,6 @@ namespace {
 
 // Changes whenever what a key covers or how entries are laid out changes.
 constexpr const char* KeyVersion = "ferrule compile cache 1\n";
-// The role of the list of manifests in the result under a first key.
-constexpr const char* ManifestsRole = "manifests";
 // "FCS" and the layout's version of a compile's shown records.
 constexpr uint32_t ShownMagic = 0x01534346;
 
@@ -410,20 +408,18 @@ bool TCompileCache::Lookup(const TCompilerFile& File, TCacheHit& Hit) {
     if (!Covers(File, false) || !FirstKey(File, key))
         return false;
     bool hit = false;
-    std::string value, list;
+    std::string value;
     TActionResult result;
     std::vector<TManifest> manifests;
-    if (FStore->GetResult(key, value) && DecodeActionResult(value, result)) {
-        const TOutputFile* ref = FindOutput(result.OutputFiles, ManifestsRole);
-        if (ref && FStore->GetBlob(ref->Blob.Digest, list) && DecodeManifests(list, manifests))
-            for (const TManifest& manifest : manifests)
-                if (Matches(manifest, KeyBase(File))) {
-                    Hit.Manifest = manifest;
-                    Hit.WithPch = !FSession.FPchOptions->PchHeader.empty();
-                    hit = true;
-                    break;
-                }
-    }
+    if (FStore->GetResult(key, value) && DecodeActionResult(value, result) &&
+        DecodeManifests(result.StdoutRaw, manifests))
+        for (const TManifest& manifest : manifests)
+            if (Matches(manifest, KeyBase(File))) {
+                Hit.Manifest = manifest;
+                Hit.WithPch = !FSession.FPchOptions->PchHeader.empty();
+                hit = true;
+                break;
+            }
     if (hit && !FetchOutputs(Hit))
         hit = false;
     if (FLocal)
@@ -647,20 +643,21 @@ void TCompileCache::Keep(const TCompilerFile& File, const TDigest& Key, const TC
         return;
     manifest.Shown = Shown;
 
-    // The newest manifest first, the earlier ones of the key behind it.
+    // The newest manifest first, the earlier ones of the key behind it, in
+    // the result itself; its files name every blob they need, so that a
+    // server that checks results finds them.
     std::vector<TManifest> manifests;
-    std::string value, list;
-    TActionResult result;
-    if (FStore->GetResult(Key, value) && DecodeActionResult(value, result))
-        if (const TOutputFile* ref = FindOutput(result.OutputFiles, ManifestsRole))
-            if (!FStore->GetBlob(ref->Blob.Digest, list) || !DecodeManifests(list, manifests))
-                manifests.clear();
-    list = EncodeManifests(WithManifest(std::move(manifests), std::move(manifest)));
-    TManifest listHolder;
-    if (!PutOutput(ManifestsRole, list, listHolder))
-        return;
+    std::string value;
     TActionResult entry;
-    entry.OutputFiles = listHolder.Outputs;
+    if (!FStore->GetResult(Key, value) || !DecodeActionResult(value, entry) ||
+        !DecodeManifests(entry.StdoutRaw, manifests))
+        manifests.clear();
+    manifests = WithManifest(std::move(manifests), std::move(manifest));
+    entry = TActionResult();
+    for (const TManifest& kept : manifests)
+        for (const TOutputFile& output : kept.Outputs)
+            entry.OutputFiles.push_back(output);
+    entry.StdoutRaw = EncodeManifests(manifests);
     if (!FStore->PutResult(Key, EncodeActionResult(entry))) {
         Warn(FStore->Failure());
         return;
