@@ -22,6 +22,7 @@
 #include "session/Bcc32Compiler.h"
 #include "session/FileAccess.h"
 #include "session/TextSink.h"
+#include "streams/FileStreams.h"
 
 namespace {
 
@@ -160,6 +161,24 @@ bool ReadFileBytes(const std::string& Name, std::string& Bytes) {
     return ok;
 }
 
+// The bytes of the file Name as the compiler receives them (UTF-16 and
+// UTF-32 as UTF-8); false when it does not exist or is no file.
+bool ReadAsReceived(const std::string& Name, std::string& Bytes) {
+    HANDLE file = CreateFileA(Name.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    {
+        TInjectStream source(file, std::string());
+        char buffer[65536];
+        for (int32_t done; (done = source.Read(buffer, sizeof buffer)) > 0;)
+            Bytes.append(buffer, size_t(done));
+    }
+    CloseHandle(file);
+    return true;
+}
+
 // An output the compile wrote since Since: its bytes.
 bool ReadOutputSince(const std::string& Name, uint64_t Since, std::string& Bytes) {
     const TFileStamp stamp = FileStamp(Name);
@@ -260,15 +279,34 @@ const TCompileCache::TFileFacts& TCompileCache::Facts(const std::string& Name) {
     }
     // Read and hashed outside the lock; a name two lookups read at once is
     // read twice, and the first entry stays.
-    TFileFacts facts;
     std::string bytes;
-    if (ReadFileBytes(Name, bytes)) {
+    const bool exists = ReadAsReceived(Name, bytes);
+    return Remember(Name, exists, bytes.data(), bytes.size());
+}
+
+const TCompileCache::TFileFacts& TCompileCache::Remember(const std::string& Name, bool Exists,
+                                                         const char* Bytes, size_t Size) {
+    TFileFacts facts;
+    if (Exists) {
         facts.Exists = true;
-        facts.Digest = Sha256(bytes);
-        facts.Uses = ScanTextUses(bytes.data(), bytes.size());
+        facts.Digest = Sha256(Bytes, Size);
+        facts.Uses = ScanTextUses(Bytes, Size);
     }
     std::lock_guard<std::mutex> hold(FLock);
     return FFacts.emplace(Name, facts).first->second;
+}
+
+const TCompileCache::TFileFacts& TCompileCache::Facts(const TFileRead& Read) {
+    if (Read.Source != TReadSource::Cache || !Read.Entry)
+        return Facts(Read.Name);
+    {
+        std::lock_guard<std::mutex> hold(FLock);
+        auto found = FFacts.find(Read.Name);
+        if (found != FFacts.end())
+            return found->second;
+    }
+    // The bytes the compile read from the whole-file cache: no second reading.
+    return Remember(Read.Name, true, Read.Entry->Data(), size_t(Read.Entry->Size()));
 }
 
 bool TCompileCache::Missing(const std::string& Name) {
@@ -618,7 +656,7 @@ void TCompileCache::Keep(const TCompilerFile& File, const TDigest& Key, const TC
         if (read.Source == TReadSource::Generated ||
             SameTextAnsi(read.Name, FSession.FPchOptions->PchFile))
             continue;
-        const TFileFacts& facts = Facts(read.Name);
+        const TFileFacts& facts = Facts(read);
         // A compile whose text changes from run to run is never kept.
         if (!facts.Exists || facts.Uses.DateOrTime)
             return;

@@ -22,6 +22,7 @@ class TCompilerFile;
 class TLocalStore;
 class TCacheStore;
 struct TCompileReads;
+struct TFileRead;
 
 // What a lookup found: the stored compile whose inputs match.
 struct TCacheHit {
@@ -75,6 +76,11 @@ private:
     };
     // The content of Name as the run first read it, remembered for the run.
     const TFileFacts& Facts(const std::string& Name);
+    // The same for a file the compile read, from its bytes in the run's
+    // whole-file cache when they are there.
+    const TFileFacts& Facts(const TFileRead& Read);
+    const TFileFacts& Remember(const std::string& Name, bool Exists, const char* Bytes,
+                               size_t Size);
     bool Missing(const std::string& Name);
     // The first key: modules, options, injected text and source; false when
     // the file cannot be keyed (its source cannot be read).
