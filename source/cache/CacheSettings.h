@@ -20,6 +20,10 @@ struct TCacheOptions {
     std::string Base;
     bool LimitGiven = false;
     int64_t Limit = DefaultCacheLimit;
+    // -cache-remote=<url>, -cache-remote-readonly.
+    bool RemoteGiven = false;
+    std::string Remote;
+    bool RemoteReadOnly = false;
     // -cache-stats, -cache-zero, -cache-clear.
     bool Stats = false;
     bool Zero = false;
@@ -30,10 +34,16 @@ struct TCacheOptions {
 
 // The variables' values; empty when not set.
 struct TCacheVariables {
-    std::string Folder; // FERRULECC_CACHE
-    std::string Base;   // FERRULECC_CACHE_BASE
-    std::string Limit;  // FERRULECC_CACHE_SIZE
+    std::string Folder;         // FERRULECC_CACHE
+    std::string Base;           // FERRULECC_CACHE_BASE
+    std::string Limit;          // FERRULECC_CACHE_SIZE
+    std::string Remote;         // FERRULECC_CACHE_REMOTE
+    std::string RemoteReadOnly; // FERRULECC_CACHE_REMOTE_READONLY
+    std::string RemoteHeader;   // FERRULECC_CACHE_REMOTE_HEADER
+    std::string RemoteTimeout;  // FERRULECC_CACHE_REMOTE_TIMEOUT
 };
+
+constexpr int DefaultRemoteTimeout = 5;
 
 struct TCacheSettings {
     // Empty: no cache. DefaultFolder stands for the default store.
@@ -42,6 +52,12 @@ struct TCacheSettings {
     // Without a trailing backslash; empty: none.
     std::string Base;
     int64_t Limit = DefaultCacheLimit;
+    // The build-cache server: its parsed URL (empty: none), whether the run
+    // only looks up, its credential header line and timeout in seconds.
+    std::string Remote;
+    bool RemoteReadOnly = false;
+    std::string RemoteHeader;
+    int RemoteTimeout = DefaultRemoteTimeout;
     // Warnings about the variables, one line each.
     std::vector<std::string> Warnings;
 };
@@ -49,5 +65,8 @@ struct TCacheSettings {
 // <n>, <n>K, <n>M or <n>G (either case), n a positive decimal number; false
 // for anything else or a size past 2^62.
 bool ParseCacheSize(const std::string& Text, int64_t& Bytes);
+
+// A timeout in whole seconds, 1 to 999999.
+bool ParseRemoteTimeout(const std::string& Text, int& Seconds);
 
 TCacheSettings SettleCacheSettings(const TCacheOptions& Options, const TCacheVariables& Variables);

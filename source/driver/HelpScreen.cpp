@@ -29,6 +29,8 @@ const char* const AdditionalOptions[] = {
     "                      the default one, -cache- none",
     "  -cache-base=<folder> Paths below <folder> are relative in cache keys",
     "  -cache-size=<n>     The cache's limit in bytes, or with K, M or G (5G)",
+    "  -cache-remote=<url> Share the cache with a build-cache server over HTTP",
+    "  -cache-remote-readonly Only look up on the server, never upload",
     "  -cache-stats        Show the cache's figures; -cache-zero zeroes them,",
     "                      -cache-clear empties the cache",
     "  --version           Show the version and exit",

@@ -74,6 +74,9 @@ bool RunSession(TConsoleCompiler& Compiler, const std::string& RawCommandLine) {
     if (Compiler.FileCount() == 0 && !Compiler.FLibOnly)
         throw std::runtime_error("Error E2266: No file names given");
     const bool ok = Compiler.CompileAll();
+    // What is still on its way to a cache server goes before the run ends.
+    if (Compiler.FCache)
+        Compiler.FCache->Finish();
     std::string summary =
         FormatSummary(ok, Compiler.FTotalLines, Compiler.FCompiledCount, Compiler.ElapsedMs(),
                       Compiler.FErrorCount, Compiler.FWarningCount);

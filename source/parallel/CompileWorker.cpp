@@ -197,6 +197,9 @@ int RunCompileWorker(const std::string& CommandLine) {
         TWorkerRecord job;
         while (ReadRecord(jobs, job) && job.Kind == TRecordKind::Job)
             session.Compile(job);
+        // The uploads to a cache server end with the worker.
+        if (session.FCache)
+            session.FCache->Finish();
     } catch (const EHelpRequested&) {
         return 1;
     } catch (const std::exception& error) {

@@ -96,6 +96,10 @@ void TRecorder::ShowChildOutput(bool Error, const std::string& Bytes) {
     SendText(Error ? TRecordKind::ChildStdErr : TRecordKind::ChildStdOut, Bytes);
 }
 
+void TRecorder::ShowCacheWarning(const std::string& Text) {
+    SendText(TRecordKind::CacheWarning, Text);
+}
+
 bool ReplayRecord(TCompiler& Session, const TWorkerRecord& Record) {
     TSessionEvents& events = Session.Events();
     switch (Record.Kind) {
@@ -123,6 +127,9 @@ bool ReplayRecord(TCompiler& Session, const TWorkerRecord& Record) {
         sink.Flush();
         return true;
     }
+    case TRecordKind::CacheWarning:
+        Session.ShowCacheWarning(Record.Text);
+        return true;
     case TRecordKind::ChildStdOut:
     case TRecordKind::ChildStdErr:
         events.ShowChildOutput(Record.Kind == TRecordKind::ChildStdErr, Record.Text);

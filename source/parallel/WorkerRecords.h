@@ -11,23 +11,24 @@
 #include "trace/Trace.h"
 
 enum class TRecordKind : uint8_t {
-    Job = 1,          // coordinator to worker: compile FileName into the object Text
-    Message = 2,      // ShowMessage
-    Context = 3,      // ShowContext
-    Progress = 4,     // ShowProgress; Extra carries the file's lines so far
-    ProgressStep = 5, // ShowProgressStep; Line and Context carry its two values
-    Fatal = 6,        // ShowFatal
-    Output = 7,       // text written straight to standard output
-    ErrorOutput = 8,  // text written straight to standard error
-    Help = 9,         // the compiler rejected an option: the help screen, then the end
-    Done = 10,        // the file's outcome
-    Failed = 11,      // an error escaped the compile; Text is its message
-    ChildStdOut = 12, // bytes a child program (the assembler) wrote to standard output
-    ChildStdErr = 13, // the same for standard error
-    Ready = 14,       // worker to coordinator: bound and waiting for its first job
-    Arguments = 15,   // coordinator to worker, first: the run's command line in Text, its
-                      // progress setting in Extra
-    Span = 16,        // worker to coordinator, under -trace=: a span (SpanRecord)
+    Job = 1,           // coordinator to worker: compile FileName into the object Text
+    Message = 2,       // ShowMessage
+    Context = 3,       // ShowContext
+    Progress = 4,      // ShowProgress; Extra carries the file's lines so far
+    ProgressStep = 5,  // ShowProgressStep; Line and Context carry its two values
+    Fatal = 6,         // ShowFatal
+    Output = 7,        // text written straight to standard output
+    ErrorOutput = 8,   // text written straight to standard error
+    Help = 9,          // the compiler rejected an option: the help screen, then the end
+    Done = 10,         // the file's outcome
+    Failed = 11,       // an error escaped the compile; Text is its message
+    ChildStdOut = 12,  // bytes a child program (the assembler) wrote to standard output
+    ChildStdErr = 13,  // the same for standard error
+    Ready = 14,        // worker to coordinator: bound and waiting for its first job
+    Arguments = 15,    // coordinator to worker, first: the run's command line in Text, its
+                       // progress setting in Extra
+    Span = 16,         // worker to coordinator, under -trace=: a span (SpanRecord)
+    CacheWarning = 17, // ShowCacheWarning
 };
 
 struct TWorkerRecord {

@@ -281,6 +281,8 @@ public:
     void BeginFile(TCompilerFile& File);
     void EndFile(TCompilerFile& File);
     void ShowHelp(const std::string& Msg);
+    // Each different warning about the compile cache once in the run.
+    void ShowCacheWarning(const std::string& Text);
     // Progress that another process's compile of the current file showed:
     // its lines so far (CurrentLines) become the file's, as if compiled here.
     void ShowReplayedProgress(const std::string& FileName, int64_t Lines, int64_t Position,
@@ -412,6 +414,7 @@ public:
     // (null without one).
     TCacheOptions FCacheOptions;
     std::unique_ptr<TCompileCache> FCache;
+    TStringList FCacheWarnings;
     // The cache, once the options and their variables are settled; null
     // when the run uses none.
     TCompileCache* Cache() const;

@@ -12,7 +12,9 @@
 #include "Utils.h"
 #include "cache/ActionResult.h"
 #include "cache/CacheNames.h"
+#include "cache/HttpStore.h"
 #include "cache/LocalStore.h"
+#include "cache/RemoteUrl.h"
 #include "host/Bcc32CompilerInterface.h"
 #include "host/CompilerCallbacks.h"
 #include "omf/ObjectRewrite.h"
@@ -248,21 +250,68 @@ void TCompileCache::Open(const TCacheSettings& Settings) {
     FLocal = std::make_unique<TLocalStore>();
     std::string why;
     if (!FLocal->Open(folder, Settings.Limit, why)) {
-        Warn(why);
+        if (!FQuiet)
+            Warn(why);
         FLocal.reset();
+        FStore = nullptr;
         return;
     }
     FStore = FLocal.get();
+    if (!Settings.Remote.empty())
+        OpenRemote(Settings);
 }
 
 void TCompileCache::Warn(const std::string& Why) {
     FStore = nullptr;
-    if (FWarned || FQuiet)
-        return;
-    FWarned = true;
+    FRemote.reset();
     const std::string folder = FLocal ? FLocal->Folder() : std::string();
-    FSession.Err().WriteLine("Warning W0000: Compile cache " + folder + " not used (" + Why + ")");
-    FSession.Err().Flush();
+    FSession.ShowCacheWarning("Warning W0000: Compile cache " + folder + " not used (" + Why + ")");
+}
+
+void TCompileCache::CheckRemote() {
+    if (!FRemote || FRemote->Failure().empty())
+        return;
+    FSession.ShowCacheWarning("Warning W0000: Cache server " + FRemote->Url().Shown() +
+                              " not used for the rest of the run (" + FRemote->Failure() + ")");
+    FRemoteFailed = true;
+}
+
+bool TCompileCache::RemoteUsable() const {
+    return FRemote && !FRemoteFailed && FRemote->Failure().empty();
+}
+
+void TCompileCache::OpenRemote(const TCacheSettings& Settings) {
+    const TRemoteUrlParse parsed = ParseRemoteUrl(Settings.Remote);
+    std::string headers, why;
+    if (!parsed.Ok)
+        return;
+    if (!CredentialHeaders(parsed.Url, Settings.RemoteHeader, headers, why)) {
+        FSession.ShowCacheWarning("Warning W0000: Cache server " + parsed.Url.Shown() +
+                                  " not used (FERRULECC_CACHE_REMOTE_HEADER: " + why + ")");
+        return;
+    }
+    THttpStoreOptions options;
+    options.ConnectTimeout = options.RequestTimeout = Settings.RemoteTimeout;
+    FRemote = std::make_unique<THttpStore>(parsed.Url, headers, options);
+    FRemoteReadOnly = Settings.RemoteReadOnly;
+}
+
+void TCompileCache::Finish() {
+    if (!FRemote)
+        return;
+    FRemote->Finish();
+    CheckRemote();
+    CountRemoteBytes();
+}
+
+void TCompileCache::CountRemoteBytes() {
+    if (!FRemote)
+        return;
+    const THttpFigures figures = FRemote->Figures();
+    FSession.FCounters.CacheBytesDown += figures.BytesDown - FCountedDown;
+    FSession.FCounters.CacheBytesUp += figures.BytesUp - FCountedUp;
+    FCountedDown = figures.BytesDown;
+    FCountedUp = figures.BytesUp;
 }
 
 bool TCompileCache::Covers(const TCompilerFile& File, bool PchFirst) const {
@@ -441,30 +490,83 @@ bool TCompileCache::Matches(const TManifest& Manifest, const std::string& Base) 
     return true;
 }
 
-bool TCompileCache::Lookup(const TCompilerFile& File, TCacheHit& Hit) {
-    TDigest key;
-    if (!Covers(File, false) || !FirstKey(File, key))
-        return false;
-    bool hit = false;
-    std::string value;
+bool TCompileCache::FindManifest(const TCompilerFile& File, const std::string& Value,
+                                 TCacheHit& Hit) {
     TActionResult result;
     std::vector<TManifest> manifests;
-    if (FStore->GetResult(key, value) && DecodeActionResult(value, result) &&
-        DecodeManifests(result.StdoutRaw, manifests))
-        for (const TManifest& manifest : manifests)
-            if (Matches(manifest, KeyBase(File))) {
-                Hit.Manifest = manifest;
-                Hit.WithPch = !FSession.FPchOptions->PchHeader.empty();
-                hit = true;
-                break;
-            }
-    if (hit && !FetchOutputs(Hit))
-        hit = false;
+    if (!DecodeActionResult(Value, result) || !DecodeManifests(result.StdoutRaw, manifests))
+        return false;
+    for (TManifest& manifest : manifests)
+        if (Matches(manifest, KeyBase(File))) {
+            Hit.Manifest = std::move(manifest);
+            Hit.WithPch = !FSession.FPchOptions->PchHeader.empty();
+            return true;
+        }
+    return false;
+}
+
+TCompileCache::TLocalAnswer TCompileCache::LookupLocal(const TCompilerFile& File, TCacheHit& Hit,
+                                                       TDigest& Key) {
+    if (!Covers(File, false) || !FirstKey(File, Key))
+        return TLocalAnswer::NotKeyed;
+    std::string value;
+    if (FStore->GetResult(Key, value) && FindManifest(File, value, Hit) && FetchOutputs(Hit))
+        return TLocalAnswer::Hit;
+    Hit = TCacheHit();
+    return TLocalAnswer::Miss;
+}
+
+void TCompileCache::CountLookup(bool Hit, bool Remote) {
     if (FLocal)
-        FLocal->CountLookup(hit);
+        FLocal->CountLookup(Hit);
     std::lock_guard<std::mutex> hold(FLock);
-    ++(hit ? FSession.FCounters.CacheHits : FSession.FCounters.CacheMisses);
+    ++(Hit ? FSession.FCounters.CacheHits : FSession.FCounters.CacheMisses);
+    FSession.FCounters.CacheRemoteHits += Hit && Remote;
+}
+
+bool TCompileCache::Lookup(const TCompilerFile& File, TCacheHit& Hit) {
+    TDigest key;
+    const TLocalAnswer answer = LookupLocal(File, Hit, key);
+    if (answer == TLocalAnswer::NotKeyed)
+        return false;
+    bool hit = answer == TLocalAnswer::Hit, remote = false;
+    if (!hit && RemoteUsable()) {
+        std::string value;
+        remote = hit = FRemote->GetResult(key, value) && AdoptRemote(File, key, value, Hit, {});
+        CheckRemote();
+    }
+    CountLookup(hit, remote);
     return hit;
+}
+
+bool TCompileCache::AdoptRemote(const TCompilerFile& File, const TDigest& Key,
+                                const std::string& Value, TCacheHit& Hit,
+                                const std::vector<std::pair<TDigest, std::string>>& Fetched) {
+    if (!FindManifest(File, Value, Hit))
+        return false;
+    // Each blob from the local store, else from what was fetched, else from
+    // the server; what came from the server is kept locally.
+    auto blob = [&](const char* Role, std::string& Bytes) {
+        const TOutputFile* output = FindOutput(Hit.Manifest.Outputs, Role);
+        if (!output || FStore->GetBlob(output->Blob.Digest, Bytes))
+            return true;
+        bool found = false;
+        for (const auto& fetched : Fetched)
+            if (fetched.first == output->Blob.Digest) {
+                Bytes = fetched.second;
+                found = true;
+            }
+        if (!found && !FRemote->GetBlob(output->Blob.Digest, Bytes))
+            return false;
+        FStore->PutBlob(output->Blob.Digest, Bytes);
+        return true;
+    };
+    if (!blob(CacheOutputs::Object, Hit.Object) || !blob(CacheOutputs::Assembler, Hit.Assembler)) {
+        Hit = TCacheHit();
+        return false;
+    }
+    FStore->PutResult(Key, Value);
+    return true;
 }
 
 bool TCompileCache::FetchOutputs(TCacheHit& Hit) {
@@ -483,17 +585,21 @@ TCompileCache::LookUpAll(const std::vector<const TCompilerFile*>& Files) {
     ModulesDigest();
     if (!FSession.FPchOptions->PchHeader.empty())
         PchInputs();
+    // The local store first, on a few threads: most of a lookup waits for
+    // the file system.
+    std::vector<TDigest> keys(Files.size());
+    std::vector<TLocalAnswer> answers(Files.size(), TLocalAnswer::NotKeyed);
     std::atomic<size_t> next{0};
     auto lookUp = [&] {
         for (size_t i; (i = next++) < Files.size();) {
             if (!Files[i])
                 continue;
             auto hit = std::make_unique<TCacheHit>();
-            if (Lookup(*Files[i], *hit))
+            answers[i] = LookupLocal(*Files[i], *hit, keys[i]);
+            if (answers[i] == TLocalAnswer::Hit)
                 hits[i] = std::move(hit);
         }
     };
-    // Most of a lookup waits for the file system: a few threads overlap it.
     const size_t threads = std::min<size_t>(LookupThreads, Files.size());
     std::vector<std::thread> pool;
     for (size_t t = 1; t < threads; ++t)
@@ -501,6 +607,52 @@ TCompileCache::LookUpAll(const std::vector<const TCompilerFile*>& Files) {
     lookUp();
     for (std::thread& thread : pool)
         thread.join();
+
+    // What the local store lacks, from the server with several requests in
+    // flight: the results, then the blobs of those that match.
+    std::vector<size_t> asked;
+    std::vector<TDigest> askedKeys;
+    for (size_t i = 0; i < Files.size(); ++i)
+        if (answers[i] == TLocalAnswer::Miss) {
+            asked.push_back(i);
+            askedKeys.push_back(keys[i]);
+        }
+    std::vector<bool> remote(Files.size(), false);
+    if (!asked.empty() && RemoteUsable()) {
+        const std::vector<THttpFetch> results = FRemote->GetResults(askedKeys);
+        std::vector<std::unique_ptr<TCacheHit>> found(asked.size());
+        std::vector<TDigest> blobs;
+        for (size_t j = 0; j < asked.size(); ++j) {
+            auto hit = std::make_unique<TCacheHit>();
+            if (!results[j].Found || !FindManifest(*Files[asked[j]], results[j].Bytes, *hit))
+                continue;
+            for (const TOutputFile& output : hit->Manifest.Outputs) {
+                std::string bytes;
+                if (!FStore->GetBlob(output.Blob.Digest, bytes))
+                    blobs.push_back(output.Blob.Digest);
+            }
+            found[j] = std::move(hit);
+        }
+        std::vector<std::pair<TDigest, std::string>> fetched;
+        if (!blobs.empty() && RemoteUsable()) {
+            const std::vector<THttpFetch> answersOfBlobs = FRemote->GetBlobs(blobs);
+            for (size_t k = 0; k < blobs.size(); ++k)
+                if (answersOfBlobs[k].Found)
+                    fetched.emplace_back(blobs[k], answersOfBlobs[k].Bytes);
+        }
+        for (size_t j = 0; j < asked.size(); ++j) {
+            const size_t i = asked[j];
+            if (found[j] && RemoteUsable() &&
+                AdoptRemote(*Files[i], keys[i], results[j].Bytes, *found[j], fetched)) {
+                hits[i] = std::move(found[j]);
+                remote[i] = true;
+            }
+        }
+        CheckRemote();
+    }
+    for (size_t i = 0; i < Files.size(); ++i)
+        if (answers[i] != TLocalAnswer::NotKeyed)
+            CountLookup(hits[i] != nullptr, remote[i]);
     return hits;
 }
 
@@ -680,6 +832,8 @@ void TCompileCache::Keep(const TCompilerFile& File, const TDigest& Key, const TC
         !PutOutput(CacheOutputs::Assembler, assembler, manifest))
         return;
     manifest.Shown = Shown;
+    if (RemoteUsable() && !FRemoteReadOnly)
+        QueueUpload(Key, manifest, object, assembler);
 
     // The newest manifest first, the earlier ones of the key behind it, in
     // the result itself; its files name every blob they need, so that a
@@ -703,6 +857,24 @@ void TCompileCache::Keep(const TCompilerFile& File, const TDigest& Key, const TC
     ++FSession.FCounters.CacheStored;
 }
 
+void TCompileCache::QueueUpload(const TDigest& Key, const TManifest& Manifest,
+                                const std::string& Object, const std::string& Assembler) {
+    // The server gets this compile's manifest alone: the blobs of the local
+    // store's older ones may be gone.
+    THttpUpload upload;
+    upload.Key = Key;
+    TActionResult result;
+    result.OutputFiles = Manifest.Outputs;
+    result.StdoutRaw = EncodeManifests({Manifest});
+    upload.Result = EncodeActionResult(result);
+    for (const TOutputFile& output : Manifest.Outputs)
+        upload.Blobs.emplace_back(output.Blob.Digest,
+                                  output.Path == CacheOutputs::Object ? Object : Assembler);
+    FRemote->QueueUpload(std::move(upload));
+    CheckRemote();
+    CountRemoteBytes();
+}
+
 namespace {
 
 std::string Variable(const char* Name) {
@@ -721,6 +893,10 @@ TCacheSettings CacheSettingsOfRun(const TCacheOptions& Options) {
     variables.Folder = Variable("FERRULECC_CACHE");
     variables.Base = Variable("FERRULECC_CACHE_BASE");
     variables.Limit = Variable("FERRULECC_CACHE_SIZE");
+    variables.Remote = Variable("FERRULECC_CACHE_REMOTE");
+    variables.RemoteReadOnly = Variable("FERRULECC_CACHE_REMOTE_READONLY");
+    variables.RemoteHeader = Variable("FERRULECC_CACHE_REMOTE_HEADER");
+    variables.RemoteTimeout = Variable("FERRULECC_CACHE_REMOTE_TIMEOUT");
     return SettleCacheSettings(Options, variables);
 }
 

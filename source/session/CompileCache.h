@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cache/CacheManifest.h"
@@ -21,6 +22,7 @@ class TCompiler;
 class TCompilerFile;
 class TLocalStore;
 class TCacheStore;
+class THttpStore;
 struct TCompileReads;
 struct TFileRead;
 
@@ -44,8 +46,12 @@ public:
     // Uses the store Settings name; one that cannot be used gives one warning
     // on standard error, and the run goes on without a cache.
     void Open(const TCacheSettings& Settings);
-    // No warning is shown: a worker's store fails quietly.
+    // A store that cannot be opened gives no warning: a worker's, whose run
+    // warned already.
     void SetQuiet() { FQuiet = true; }
+    // Waits for the uploads to the server and counts what went up and down;
+    // before the run's report.
+    void Finish();
     bool Active() const { return FStore != nullptr; }
     TLocalStore* LocalStore() const { return FLocal.get(); }
 
@@ -95,11 +101,35 @@ private:
     std::string KeyBase(const TCompilerFile& File) const;
     bool Matches(const TManifest& Manifest, const std::string& Base);
     bool FetchOutputs(TCacheHit& Hit);
+    enum class TLocalAnswer { Hit, Miss, NotKeyed };
+    // The local store's answer for File, with File's first key unless it
+    // cannot be keyed.
+    TLocalAnswer LookupLocal(const TCompilerFile& File, TCacheHit& Hit, TDigest& Key);
+    // Takes in a result the server had for Key: a hit when a manifest of it
+    // matches and its blobs can be had (locally, from Fetched, else from the
+    // server); kept in the local store then.
+    bool AdoptRemote(const TCompilerFile& File, const TDigest& Key, const std::string& Value,
+                     TCacheHit& Hit, const std::vector<std::pair<TDigest, std::string>>& Fetched);
+    void CountLookup(bool Hit, bool Remote);
     void Keep(const TCompilerFile& File, const TDigest& Key, const TCompileReads& Reads,
               const std::string& Shown, uint64_t Since);
     bool PutOutput(const std::string& Role, const std::string& Bytes, TManifest& Manifest);
-    // One warning for the run, naming the store and the reason.
+    // One warning for the run, naming the store and the reason; the run
+    // goes on without the cache.
     void Warn(const std::string& Why);
+    void OpenRemote(const TCacheSettings& Settings);
+    // The server failed: one warning, and it is left alone from now on.
+    void CheckRemote();
+    bool RemoteUsable() const;
+    // Adds what went to and came from the server since the last count.
+    void CountRemoteBytes();
+    // A lookup that the local store could not answer, on the server; what
+    // it finds is kept in the local store.
+    // The first manifest of the result Value that matches File's inputs now.
+    bool FindManifest(const TCompilerFile& File, const std::string& Value, TCacheHit& Hit);
+    // Hands the compile to the server's upload thread.
+    void QueueUpload(const TDigest& Key, const TManifest& Manifest, const std::string& Object,
+                     const std::string& Assembler);
 
     TCompiler& FSession;
     // Guards the tables below, the session's file access and its counters
@@ -108,8 +138,12 @@ private:
     std::unique_ptr<TLocalStore> FLocal;
     TCacheStore* FStore = nullptr;
     std::string FBase;
-    bool FWarned = false;
     bool FQuiet = false;
+    std::unique_ptr<THttpStore> FRemote;
+    bool FRemoteReadOnly = false;
+    bool FRemoteFailed = false;
+    int64_t FCountedDown = 0;
+    int64_t FCountedUp = 0;
     std::map<std::string, TFileFacts> FFacts;
     std::map<std::string, TDigest> FFirstKeys;
     bool FModulesKnown = false;

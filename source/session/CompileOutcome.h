@@ -54,6 +54,8 @@ template <typename TVisit> void VisitCounterFields(TVisit&& Visit) {
     Visit(&TRunCounters::PchFileOpens);
     Visit(&TRunCounters::PchFileReuses);
     Visit(&TRunCounters::CacheStored);
+    Visit(&TRunCounters::CacheBytesDown);
+    Visit(&TRunCounters::CacheBytesUp);
 }
 
 // What a compile added to the counters.

@@ -149,6 +149,14 @@ void TCompiler::EndFile(TCompilerFile& File) {
     CheckAbort();
 }
 
+void TCompiler::ShowCacheWarning(const std::string& Text) {
+    for (const std::string& shown : FCacheWarnings)
+        if (shown == Text)
+            return;
+    FCacheWarnings.push_back(Text);
+    FEvents->ShowCacheWarning(Text);
+}
+
 void TCompiler::ShowHelp(const std::string& Msg) {
     FEvents->ShowHelp(Msg);
 }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "Utils.h"
+#include "cache/RemoteUrl.h"
 #include "session/Bcc32Compiler.h"
 
 namespace {
@@ -103,6 +104,17 @@ const std::vector<TOptionRow> Rows = {
      }},
     {"-cache-clear", M::Exact, V::None, F::Consumed,
      [](TOptionUse& Use) { Use.Session.FCacheOptions.Clear = true; }},
+    {"-cache-remote-readonly", M::Exact, V::None, F::Consumed,
+     [](TOptionUse& Use) { Use.Session.FCacheOptions.RemoteReadOnly = true; }},
+    {"-cache-remote=", M::Prefix, V::Unquoted, F::Consumed,
+     [](TOptionUse& Use) {
+         const TRemoteUrlParse parsed = ParseRemoteUrl(Use.Value);
+         // The reason, not the text: a URL may carry a password.
+         if (!parsed.Ok)
+             throw std::runtime_error("Invalid value of option -cache-remote=: " + parsed.Error);
+         Use.Session.FCacheOptions.RemoteGiven = true;
+         Use.Session.FCacheOptions.Remote = Use.Value;
+     }},
     {"-cache-size=", M::Prefix, V::None, F::Consumed,
      [](TOptionUse& Use) {
          if (!ParseCacheSize(Use.Value, Use.Session.FCacheOptions.Limit))

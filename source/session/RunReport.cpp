@@ -238,6 +238,8 @@ std::string FormatReportJson(const TRunReport& Report) {
         {"cache_stored", c.CacheStored},
         {"cache_remote_hits", c.CacheRemoteHits},
         {"cache_bytes_written", c.CacheBytesWritten},
+        {"cache_bytes_down", c.CacheBytesDown},
+        {"cache_bytes_up", c.CacheBytesUp},
         {"elapsed_ms", Report.ElapsedMs},
         {"library_ms", Report.LibraryMs},
         {"driver_ms", Report.DriverMs},

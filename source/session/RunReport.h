@@ -74,6 +74,9 @@ struct TRunCounters {
     int32_t CacheMisses = 0;
     int32_t CacheStored = 0;
     int64_t CacheBytesWritten = 0;
+    // Bodies received from and sent to the cache server.
+    int64_t CacheBytesDown = 0;
+    int64_t CacheBytesUp = 0;
     // Line feeds handed to the compiler while -report or -verbose is on.
     int64_t LinesRead = 0;
     // Cycle-counter ticks of the compile loop, of the time inside the

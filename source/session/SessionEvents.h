@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "session/TextSink.h"
+
 class TCompilerFile;
 class TTextSink;
 
@@ -55,6 +57,12 @@ public:
     // A child program's output (the assembler's): captured and shown as
     // events, or, where the events are the console's, left to reach the
     // console straight.
+    // A warning about the compile cache (its store or its server), which the
+    // run shows once; by default on standard error.
+    virtual void ShowCacheWarning(const std::string& Text) {
+        Err().WriteLine(Text);
+        Err().Flush();
+    }
     virtual bool CapturesChildOutput() const { return false; }
     virtual void ShowChildOutput(bool Error, const std::string& Bytes) = 0;
 };
@@ -82,6 +90,7 @@ public:
     void ShowContext(const TShownMessage& Message) override { FInner.ShowContext(Message); }
     void ShowFatal(const std::string& Text) override { FInner.ShowFatal(Text); }
     void ShowHelp(const std::string& Text) override { FInner.ShowHelp(Text); }
+    void ShowCacheWarning(const std::string& Text) override { FInner.ShowCacheWarning(Text); }
     bool CapturesChildOutput() const override { return FInner.CapturesChildOutput(); }
     void ShowChildOutput(bool Error, const std::string& Bytes) override {
         FInner.ShowChildOutput(Error, Bytes);

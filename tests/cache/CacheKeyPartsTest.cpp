@@ -173,9 +173,17 @@ TEST(CacheSettings, SizesWithUnits) {
     }
 }
 
+TCacheVariables Variables(const char* Folder, const char* Base = "", const char* Limit = "") {
+    TCacheVariables variables;
+    variables.Folder = Folder;
+    variables.Base = Base;
+    variables.Limit = Limit;
+    return variables;
+}
+
 TEST(CacheSettings, AnOptionWinsOverItsVariable) {
     TCacheOptions none;
-    TCacheVariables variables{"C:\\cache\\", "C:\\base\\", "1M"};
+    const TCacheVariables variables = Variables("C:\\cache\\", "C:\\base\\", "1M");
     TCacheSettings settings = SettleCacheSettings(none, variables);
     EXPECT_EQ(settings.Folder, "C:\\cache");
     EXPECT_EQ(settings.Base, "C:\\base");
@@ -195,17 +203,18 @@ TEST(CacheSettings, AnOptionWinsOverItsVariable) {
     EXPECT_EQ(settings.Folder, "D:\\c");
     EXPECT_EQ(settings.Limit, 7);
 
-    EXPECT_TRUE(SettleCacheSettings(none, {"1", "", ""}).DefaultFolder);
-    EXPECT_TRUE(SettleCacheSettings(none, {"0", "", ""}).Folder.empty());
-    EXPECT_FALSE(SettleCacheSettings(none, {"0", "", ""}).DefaultFolder);
+    EXPECT_TRUE(SettleCacheSettings(none, Variables("1")).DefaultFolder);
+    EXPECT_TRUE(SettleCacheSettings(none, Variables("0")).Folder.empty());
+    EXPECT_FALSE(SettleCacheSettings(none, Variables("0")).DefaultFolder);
     // Nothing set: no cache.
-    settings = SettleCacheSettings(none, {});
+    settings = SettleCacheSettings(none, Variables(""));
     EXPECT_TRUE(settings.Folder.empty());
     EXPECT_FALSE(settings.DefaultFolder);
 }
 
 TEST(CacheSettings, ABadSizeVariableWarnsAndKeepsTheDefault) {
-    const TCacheSettings settings = SettleCacheSettings(TCacheOptions(), {"C:\\c", "", "lots"});
+    const TCacheSettings settings =
+        SettleCacheSettings(TCacheOptions(), Variables("C:\\c", "", "lots"));
     EXPECT_EQ(settings.Limit, DefaultCacheLimit);
     ASSERT_EQ(settings.Warnings.size(), 1u);
     EXPECT_NE(settings.Warnings[0].find("FERRULECC_CACHE_SIZE"), std::string::npos);
@@ -214,8 +223,53 @@ TEST(CacheSettings, ABadSizeVariableWarnsAndKeepsTheDefault) {
 TEST(CacheSettings, CommandsUseTheDefaultStoreWhenNoneIsNamed) {
     TCacheOptions stats;
     stats.Stats = true;
-    EXPECT_TRUE(SettleCacheSettings(stats, {}).DefaultFolder);
-    EXPECT_EQ(SettleCacheSettings(stats, {"C:\\c", "", ""}).Folder, "C:\\c");
+    EXPECT_TRUE(SettleCacheSettings(stats, Variables("")).DefaultFolder);
+    EXPECT_EQ(SettleCacheSettings(stats, Variables("C:\\c")).Folder, "C:\\c");
+}
+
+TEST(CacheSettings, AServerAloneUsesTheDefaultStoreAndNoCacheIsNoServer) {
+    TCacheVariables variables = Variables("");
+    variables.Remote = "http://user:secret@cache.example:8080/builds";
+    TCacheSettings settings = SettleCacheSettings(TCacheOptions(), variables);
+    EXPECT_EQ(settings.Remote, variables.Remote);
+    EXPECT_TRUE(settings.DefaultFolder);
+    EXPECT_FALSE(settings.RemoteReadOnly);
+
+    TCacheOptions off;
+    off.FolderGiven = off.Off = true;
+    EXPECT_TRUE(SettleCacheSettings(off, variables).Remote.empty());
+    variables.Folder = "0";
+    EXPECT_TRUE(SettleCacheSettings(TCacheOptions(), variables).Remote.empty());
+
+    TCacheOptions given;
+    given.RemoteGiven = true;
+    given.Remote = "https://other.example";
+    given.RemoteReadOnly = true;
+    variables.Folder = "C:\\c";
+    settings = SettleCacheSettings(given, variables);
+    EXPECT_EQ(settings.Remote, "https://other.example");
+    EXPECT_TRUE(settings.RemoteReadOnly);
+    EXPECT_EQ(settings.Folder, "C:\\c");
+}
+
+TEST(CacheSettings, BadServerVariablesWarnWithoutTheSecret) {
+    TCacheVariables variables = Variables("C:\\c");
+    variables.Remote = "ftp://user:hunter2@host/";
+    variables.RemoteTimeout = "soon";
+    variables.RemoteReadOnly = "1";
+    const TCacheSettings settings = SettleCacheSettings(TCacheOptions(), variables);
+    EXPECT_TRUE(settings.Remote.empty());
+    EXPECT_EQ(settings.RemoteTimeout, DefaultRemoteTimeout);
+    EXPECT_TRUE(settings.RemoteReadOnly);
+    ASSERT_EQ(settings.Warnings.size(), 2u);
+    EXPECT_NE(settings.Warnings[0].find("FERRULECC_CACHE_REMOTE"), std::string::npos);
+    for (const std::string& warning : settings.Warnings)
+        EXPECT_EQ(warning.find("hunter2"), std::string::npos) << warning;
+    int seconds = 0;
+    EXPECT_TRUE(ParseRemoteTimeout("30", seconds));
+    EXPECT_EQ(seconds, 30);
+    EXPECT_FALSE(ParseRemoteTimeout("0", seconds));
+    EXPECT_FALSE(ParseRemoteTimeout("-1", seconds));
 }
 
 } // namespace
