@@ -427,7 +427,9 @@ std::string LocalAppData() {
 } // namespace
 
 TLocalStore::TLocalStore() = default;
-TLocalStore::~TLocalStore() = default;
+TLocalStore::~TLocalStore() {
+    FlushLookups();
+}
 
 bool TLocalStore::Open(const std::string& Folder, int64_t Limit, std::string& Why) {
     FFolder.clear();
@@ -559,18 +561,25 @@ bool TLocalStore::Store(const char* Kind, const TDigest& Digest, const std::stri
 }
 
 void TLocalStore::CountLookup(bool Hit) {
-    if (FFolder.empty())
+    ++(Hit ? FPendingHits : FPendingMisses);
+}
+
+void TLocalStore::FlushLookups() {
+    const int64_t hits = FPendingHits.exchange(0), misses = FPendingMisses.exchange(0);
+    if (FFolder.empty() || (hits == 0 && misses == 0))
         return;
     TPartFile part(*FParts, FFolder, FLookupPart);
     DWORD removeError = 0;
     if (!part.Valid())
         part.Recount(-1, removeError);
-    ++(Hit ? part.Figures.Hits : part.Figures.Misses);
+    part.Figures.Hits += hits;
+    part.Figures.Misses += misses;
     if (const DWORD error = part.Write())
         Fail(error);
 }
 
 TCacheStats TLocalStore::Stats() {
+    FlushLookups();
     TCacheStats stats;
     stats.Limit = FLimit;
     if (FFolder.empty())

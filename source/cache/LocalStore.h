@@ -5,6 +5,7 @@
 // store so that no run scans it whole. One object may serve several threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -45,8 +46,11 @@ public:
     bool PutBlob(const TDigest& Digest, const std::string& Bytes) override;
     std::string Failure() const override;
 
-    // Counts one lookup of a source in the figures.
+    // Counts one lookup of a source in the figures; the counts of a process
+    // go into the store together, at FlushLookups or the end of the object,
+    // not one lookup at a time.
     void CountLookup(bool Hit);
+    void FlushLookups();
     TCacheStats Stats();
     // False with Why when the store cannot be changed.
     bool ZeroStats(std::string& Why);
@@ -65,6 +69,8 @@ private:
     std::unique_ptr<TLocalStoreParts> FParts;
     // The part that this process counts its lookups in.
     int FLookupPart = 0;
+    std::atomic<int64_t> FPendingHits{0};
+    std::atomic<int64_t> FPendingMisses{0};
     mutable std::mutex FFailureLock;
     std::string FFailure;
 };

@@ -297,6 +297,8 @@ void TCompileCache::OpenRemote(const TCacheSettings& Settings) {
 }
 
 void TCompileCache::Finish() {
+    if (FLocal)
+        FLocal->FlushLookups();
     if (!FRemote)
         return;
     FRemote->Finish();
@@ -791,7 +793,8 @@ bool TCompileCache::PutOutput(const std::string& Role, const std::string& Bytes,
     output.Path = Role;
     output.Blob.Digest = Sha256(Bytes);
     output.Blob.Size = int64_t(Bytes.size());
-    if (!FStore->HasBlob(output.Blob.Digest) && !FStore->PutBlob(output.Blob.Digest, Bytes)) {
+    // The store keeps a blob it has as it is.
+    if (!FStore->PutBlob(output.Blob.Digest, Bytes)) {
         Warn(FStore->Failure());
         return false;
     }
