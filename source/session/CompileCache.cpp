@@ -25,6 +25,7 @@
 #include "session/FileAccess.h"
 #include "session/TextSink.h"
 #include "streams/FileStreams.h"
+#include "trace/Trace.h"
 
 namespace {
 
@@ -301,6 +302,7 @@ void TCompileCache::Finish() {
         FLocal->FlushLookups();
     if (!FRemote)
         return;
+    TTraceSpan span(FSession.FTrace, "cache uploads");
     FRemote->Finish();
     CheckRemote();
     CountRemoteBytes();
@@ -509,10 +511,14 @@ bool TCompileCache::FindManifest(const TCompilerFile& File, const std::string& V
 
 TCompileCache::TLocalAnswer TCompileCache::LookupLocal(const TCompilerFile& File, TCacheHit& Hit,
                                                        TDigest& Key) {
+    TTraceSpan span(FSession.FTrace, "cache lookup", File.FileName);
     if (!Covers(File, false) || !FirstKey(File, Key))
         return TLocalAnswer::NotKeyed;
     std::string value;
-    if (FStore->GetResult(Key, value) && FindManifest(File, value, Hit) && FetchOutputs(Hit))
+    const bool hit =
+        FStore->GetResult(Key, value) && FindManifest(File, value, Hit) && FetchOutputs(Hit);
+    span.Arg("hit", hit ? "yes" : "no");
+    if (hit)
         return TLocalAnswer::Hit;
     Hit = TCacheHit();
     return TLocalAnswer::Miss;
@@ -621,6 +627,8 @@ TCompileCache::LookUpAll(const std::vector<const TCompilerFile*>& Files) {
         }
     std::vector<bool> remote(Files.size(), false);
     if (!asked.empty() && RemoteUsable()) {
+        TTraceSpan span(FSession.FTrace, "cache server lookups");
+        span.Arg("sources", int64_t(asked.size()));
         const std::vector<THttpFetch> results = FRemote->GetResults(askedKeys);
         std::vector<std::unique_ptr<TCacheHit>> found(asked.size());
         std::vector<TDigest> blobs;
@@ -663,6 +671,7 @@ bool TCompileCache::Replay(TCompilerFile& File, const TCacheHit& Hit, bool& Ok) 
     if (!Active() || Hit.WithPch != !FSession.FPchOptions->PchHeader.empty())
         return false;
     const auto start = std::chrono::steady_clock::now();
+    TTraceSpan span(FSession.FTrace, "cache hit", File.FileName);
     std::string object = Hit.Object, assembler = Hit.Assembler;
     const TOutputFile* objectRef = FindOutput(Hit.Manifest.Outputs, CacheOutputs::Object);
     const TOutputFile* asmRef = FindOutput(Hit.Manifest.Outputs, CacheOutputs::Assembler);
@@ -804,6 +813,7 @@ bool TCompileCache::PutOutput(const std::string& Role, const std::string& Bytes,
 
 void TCompileCache::Keep(const TCompilerFile& File, const TDigest& Key, const TCompileReads& Reads,
                          const std::string& Shown, uint64_t Since) {
+    TTraceSpan span(FSession.FTrace, "cache store", File.FileName);
     const std::string base = KeyBase(File);
     TManifest manifest;
     bool seesPath = false;
