@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Speed-up of ferrulecc -parallel against the stand-alone compiler run N at a time.
 
-For each workload of run.py and each N in 1, 2, 4, 8 and all cores:
-  ferrulecc -parallel=N over all sources, and the stand-alone compiler once
-  per source started N at a time by xargs -P N (what make -j N does).
-Beside them ferrulecc without -parallel. Wall times, minimum of the
-interleaved repetitions. Run through bench/parallel.sh.
+For each workload (synthetic and system by default) and each N in 1, 2, 4, 8
+and all cores: ferrulecc -parallel=N over all sources, and the stand-alone
+compiler once per source started N at a time by xargs -P N (what make -j N
+does; left out with --no-standalone). The speed-up is over -parallel=1, the
+one-process loop. Beside them ferrulecc without an option, which asks for
+all cores. Wall times, minimum of the interleaved repetitions, and the load
+average of the machine before and after each workload (other builds may run
+on it). Run through bench/parallel.sh.
 """
 import argparse
 import os
@@ -49,32 +52,44 @@ def main():
     ap.add_argument("--reps", type=int, default=3)
     ap.add_argument("--backend", default="x")
     ap.add_argument("--dist", help="the dist folder whose programs run; build/dist/BACKEND by default")
+    ap.add_argument("--workload", choices=sorted(WORKLOADS), action="append",
+                    help="run only this workload (repeatable); synthetic and system by default")
+    ap.add_argument("--no-standalone", action="store_true",
+                    help="time ferrulecc only, not the stand-alone compiler")
     args = ap.parse_args()
+    args.baseline = None
     cores = os.cpu_count()
     counts = sorted({1, 2, 4, 8, cores})
     print(f"# ferrulecc -parallel ({'quick' if args.quick else 'large'}), back end "
           f"comp32{args.backend}.dll, {cores} cores, {args.reps} interleaved repetitions")
-    for workload in WORKLOADS:
+    kinds = ("ferrule",) if args.no_standalone else ("ferrule", "bcc32")
+    for workload in args.workload or ["synthetic", "system"]:
         work, manifest = prepare_workload(args, workload)
         cases = Cases(args, work, manifest)
-        runs = [("ferrule", 0)] + [(kind, n) for n in counts for kind in ("ferrule", "bcc32")]
+        runs = [("ferrule", 0)] + [(kind, n) for n in counts for kind in kinds]
         times = {r: [] for r in runs}
         run_case(cases, "ferrule", 0)  # warm-up: the disk cache
+        load_before = os.getloadavg()[0]
+        started = time.strftime("%H:%M", time.gmtime())
         for _ in range(args.reps):
             for r in runs:
                 times[r].append(run_case(cases, *r))
-        base = min(times[("ferrule", 0)])
+        load_after = os.getloadavg()[0]
+        base = min(times[("ferrule", 1)])
         print(f"\n## {workload}: {len(manifest['sources'])} sources\n")
-        print(f"ferrulecc without -parallel: min {base:.2f} s, median "
+        print(f"{started} to {time.strftime('%H:%M', time.gmtime())} UTC, load average (1 minute) "
+              f"{load_before:.1f} before, {load_after:.1f} after")
+        print(f"ferrulecc without an option: min {min(times[('ferrule', 0)]):.2f} s, median "
               f"{statistics.median(times[('ferrule', 0)]):.2f} s\n")
-        print("| N | ferrulecc -parallel=N min (median) s | speed-up over ferrulecc | "
-              "bcc32 per source, xargs -P N, min (median) s | bcc32 / ferrulecc |")
+        print("| N | ferrulecc -parallel=N min (median) s | speed-up over -parallel=1 | "
+              "bcc32 per source, xargs -P N, min (median) s | ferrulecc / bcc32 |")
         print("|---|---|---|---|---|")
         for n in counts:
-            fs, bs = times[("ferrule", n)], times[("bcc32", n)]
-            f, b = min(fs), min(bs)
-            print(f"| {n} | {f:.2f} ({statistics.median(fs):.2f}) | {base / f:.2f} | "
-                  f"{b:.2f} ({statistics.median(bs):.2f}) | {b / f:.2f} |")
+            fs, bs = times[("ferrule", n)], times.get(("bcc32", n))
+            f = min(fs)
+            standalone = "| - | -" if not bs else \
+                f"| {min(bs):.2f} ({statistics.median(bs):.2f}) | {f / min(bs):.3f}"
+            print(f"| {n} | {f:.2f} ({statistics.median(fs):.2f}) | {base / f:.2f} {standalone} |")
         sys.stdout.flush()
 
 
