@@ -3,9 +3,11 @@
 // with their output captured (the assembler in a worker process).
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
-#include <mutex>
 #include <string>
+#include <vector>
 
 // A child process to start.
 struct TChildCommand {
@@ -18,16 +20,24 @@ struct TChildCommand {
 // programs it starts are taken from there, never searched for.
 std::string ProgramFolder();
 
-// Starts the command with this process's standard handles (made inheritable)
-// and waits for it without a time limit: its exit code, or -1 when it cannot
-// be started.
+// Starts the command with this process's standard handles and waits for it without a time limit:
+// its exit code, or -1 when it cannot be started.
 int32_t RunChildProcess(const TChildCommand& Command);
 // The same with the child's standard output and standard error read into Out
 // and Err, byte for byte, instead of going to this process's.
 int32_t RunChildProcessCapturing(const TChildCommand& Command, std::string& Out, std::string& Err);
 
-// Held by every start of a child that inherits handles, from the creation of
-// the handles meant for it until the parent's copies of them are closed: a
-// child started meanwhile from another thread would inherit them too and
-// keep a pipe from ending while it lives.
-std::mutex& ChildStartLock();
+// CreateProcessA that gives the child the handles Inherited (made inheritable
+// here; Startup's standard handles belong among them) and no other handle of
+// this process, whatever else is inheritable: a child keeps no pipe open that
+// was meant for another, so starts on several threads need no lock. Null and
+// console pseudo-handles in Inherited are left out (the console reaches a
+// child by itself).
+bool CreateProcessInheriting(std::string CommandLine, const char* WorkDir, DWORD Flags,
+                             const STARTUPINFOA& Startup, std::vector<HANDLE> Inherited,
+                             PROCESS_INFORMATION& Process);
+
+// The handle list of CreateProcessInheriting: Handles without null, invalid
+// or console pseudo-handles (whose low two bits are set), and without
+// repeats, which CreateProcess refuses.
+std::vector<HANDLE> InheritableHandleList(const std::vector<HANDLE>& Handles);

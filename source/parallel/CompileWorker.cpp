@@ -45,12 +45,14 @@ public:
     }
 
     // The run as its own process prepared it: its command line, and the
-    // progress its front end shows (an IDE link's).
-    void Prepare(const std::string& CommandLine, bool Verbose) {
+    // progress its front end shows (an IDE link's) and how (Settings, the
+    // Arguments bits).
+    void Prepare(const std::string& CommandLine, int32_t Settings) {
         PrepareRun(*this, CommandLine);
         if (!FTraceFile.empty())
             FTrace = &FSpans;
-        FVerbose = Verbose;
+        FVerbose = (Settings & ArgumentsVerbose) != 0;
+        FConsoleOutput = (Settings & ArgumentsConsoleOutput) != 0;
         // The run's own process shows what the cache's settings and store
         // give to say; the worker only keeps its compiles.
         OpenCache(true);
@@ -186,7 +188,7 @@ int RunCompileWorker(const std::string& CommandLine) {
         TWorkerSession session(records);
         // The run's preparation, as the coordinator's process made it; what
         // its front end added (the progress an IDE link shows) comes along.
-        session.Prepare(first.Text, first.Extra != 0);
+        session.Prepare(first.Text, first.Extra);
         if (session.FTrace)
             session.FTrace->Add(SpanSince("prepare", started));
         // Jobs are handed to the workers that are ready first.

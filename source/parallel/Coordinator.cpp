@@ -137,14 +137,16 @@ public:
     void AddFigures(TRunCounters& Counters);
 
 private:
-    // The starter thread: one worker after the other while the work left
-    // wants more than there are.
+    // The starter thread: one more worker while the work left wants more
+    // than there are.
     void StartWorkers();
     // On a worker's reader thread.
     void Arrived(int Worker, bool End, TWorkerRecord& Record);
     // With FLock held: the worker's start-up span, once, when it got ready
     // or ended.
     void TraceStartUp(int Worker, bool Ready);
+    // On the thread of a worker that could not be started: the run ends.
+    void StartFailed(int Worker, const std::string& Why);
     // With FLock held: the next files for the idle workers, to be sent once
     // the lock is let go.
     void HandOutTo(int Worker, std::vector<THandOut>& Sends);
@@ -243,8 +245,10 @@ TCoordinator::TCoordinator(TCompiler& ASession, int First, const std::vector<boo
             FWorkersOnly && FMostWorkers > 0),
       FStartedAt(FMostWorkers), FStartTicks(FMostWorkers), FFigures(FMostWorkers),
       FHoldsSlot(FMostWorkers, false),
-      FPool(FMostWorkers, CommandLine, ASession.FVerbose,
-            [this](int Worker, bool End, TWorkerRecord& Record) { Arrived(Worker, End, Record); }),
+      FPool(
+          FMostWorkers, {CommandLine, ASession.FVerbose, ASession.FConsoleOutput},
+          [this](int Worker, bool End, TWorkerRecord& Record) { Arrived(Worker, End, Record); },
+          [this](int Worker, const std::string& Why) { StartFailed(Worker, Why); }),
       FTrace(ASession.FTrace) {
     for (size_t i = First; i < Skipped.size(); ++i)
         FJobs[i].File = FSession.GetFile(i);
@@ -328,7 +332,8 @@ void TCoordinator::StartWorkers() {
     // A slot taken for the next worker while its start was still wanted.
     bool slotInHand = false;
     for (;;) {
-        TWorkerStart start = FBook.Stopped() ? TWorkerStart::Never : DecideWorkerStart(Demand());
+        TWorkerStart start = FBook.Stopped() || !FStartError.empty() ? TWorkerStart::Never
+                                                                     : DecideWorkerStart(Demand());
         if (start == TWorkerStart::Later && FWorkersOnly)
             start = TWorkerStart::Now;
         if (start != TWorkerStart::Now && slotInHand) {
@@ -363,18 +368,25 @@ void TCoordinator::StartWorkers() {
         hold.unlock();
         try {
             NameLane(FTrace, WorkerLane(index), "worker " + std::to_string(index + 1));
+            // Returns at once: the workers start side by side, each on a thread
+            // of its own, and the start-up span shows until when.
             TTraceSpan span(FTrace, "worker start");
             span.Arg("worker", int64_t(index + 1));
             FPool.Start(index);
         } catch (const std::exception& error) {
-            hold.lock();
-            FBook.WorkerEnded(index);
-            GiveBackSlot(index);
-            FStartError = error.what();
+            StartFailed(index, error.what());
             return;
         }
         hold.lock();
     }
+}
+
+void TCoordinator::StartFailed(int Worker, const std::string& Why) {
+    std::lock_guard<std::mutex> hold(FLock);
+    FBook.WorkerEnded(Worker);
+    GiveBackSlot(Worker);
+    if (FStartError.empty())
+        FStartError = Why;
 }
 
 TWorkerDemand TCoordinator::Demand() const {
@@ -570,8 +582,7 @@ void TCoordinator::SwitchOffPch() {
 
 bool TCoordinator::Run() {
     if (FMostWorkers > 0 && FBook.Unclaimed() > 0)
-        // Started off this thread: each start blocks its caller for tens of
-        // milliseconds under Wine, and the first files need not wait for them.
+        // Decided off this thread, which compiles the first files meanwhile.
         FStarter = std::thread([this] { StartWorkers(); });
 
     bool result = true;

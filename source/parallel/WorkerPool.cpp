@@ -27,9 +27,10 @@ void EndProcessGroup(HANDLE Group) {
 
 } // namespace
 
-TWorkerPool::TWorkerPool(int Most, std::string CommandLine, bool Verbose, TArrived Arrived)
-    : FCommandLine(std::move(CommandLine)), FVerbose(Verbose), FArrived(std::move(Arrived)),
-      FWorkers(Most) {
+TWorkerPool::TWorkerPool(int Most, TRunSettings Settings, TArrived Arrived,
+                         TStartFailed StartFailed)
+    : FSettings(std::move(Settings)), FArrived(std::move(Arrived)),
+      FStartFailed(std::move(StartFailed)), FWorkers(Most) {
     FKillGroup = CreateJobObjectA(nullptr, nullptr);
     if (FKillGroup) {
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -46,45 +47,73 @@ TWorkerPool::~TWorkerPool() {
 }
 
 void TWorkerPool::Start(int Index) {
-    auto worker = std::make_unique<TWorker>();
-    {
-        std::lock_guard<std::mutex> starting(ChildStartLock());
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        HANDLE jobsRead = nullptr, recordsWrite = nullptr;
-        if (!CreatePipe(&jobsRead, &worker->Jobs, &inherit, 0) ||
-            !CreatePipe(&worker->Records, &recordsWrite, &inherit, 0))
-            throw std::runtime_error("Cannot create the pipes of a worker process");
-        // Only the worker's own ends go to it.
-        SetHandleInformation(worker->Jobs, HANDLE_FLAG_INHERIT, 0);
-        SetHandleInformation(worker->Records, HANDLE_FLAG_INHERIT, 0);
-        std::string command = "\"" + ProgramFile() + "\" " + WorkerSwitch +
-                              std::to_string(reinterpret_cast<uintptr_t>(jobsRead)) + "," +
-                              std::to_string(reinterpret_cast<uintptr_t>(recordsWrite));
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE,
-                                            CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
-        const DWORD error = GetLastError();
-        CloseHandle(jobsRead);
-        CloseHandle(recordsWrite);
-        if (!started) {
-            CloseHandle(worker->Jobs);
-            CloseHandle(worker->Records);
-            throw std::runtime_error("Cannot start a worker process (error " +
-                                     std::to_string(error) + ")");
-        }
-        if (FKillGroup)
-            AssignProcessToJobObject(FKillGroup, process.hProcess);
-        ResumeThread(process.hThread);
-        CloseHandle(process.hThread);
-        worker->Process = process.hProcess;
-    }
     if (Index != Started() || Index >= int(FWorkers.size()))
         throw std::logic_error("Workers start in order, up to the most");
-    FWorkers[Index] = std::move(worker);
-    FWorkers[Index]->Reader = std::thread([this, Index] { Read(Index); });
+    FWorkers[Index] = std::make_unique<TWorker>();
+    FWorkers[Index]->Thread = std::thread([this, Index] { Run(Index); });
     ++FStarted;
+}
+
+std::string TWorkerPool::Launch(TWorker& Worker) {
+    HANDLE jobsRead = nullptr, jobsWrite = nullptr, recordsRead = nullptr, recordsWrite = nullptr;
+    if (!CreatePipe(&jobsRead, &jobsWrite, nullptr, 0))
+        return "Cannot create the pipes of a worker process";
+    if (!CreatePipe(&recordsRead, &recordsWrite, nullptr, 0)) {
+        CloseHandle(jobsRead);
+        CloseHandle(jobsWrite);
+        return "Cannot create the pipes of a worker process";
+    }
+    // A worker reports everything through its records: its standard handles
+    // are the null device, so neither it nor its assembler holds the run's.
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE none =
+        CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherit, OPEN_EXISTING, 0, nullptr);
+    const std::string command = "\"" + ProgramFile() + "\" " + WorkerSwitch +
+                                std::to_string(reinterpret_cast<uintptr_t>(jobsRead)) + "," +
+                                std::to_string(reinterpret_cast<uintptr_t>(recordsWrite));
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = none;
+    PROCESS_INFORMATION process{};
+    const bool started = CreateProcessInheriting(command, nullptr, CREATE_SUSPENDED, startup,
+                                                 {jobsRead, recordsWrite, none}, process);
+    const DWORD error = GetLastError();
+    CloseHandle(jobsRead);
+    CloseHandle(recordsWrite);
+    if (none != INVALID_HANDLE_VALUE)
+        CloseHandle(none);
+    if (!started) {
+        CloseHandle(jobsWrite);
+        CloseHandle(recordsRead);
+        return "Cannot start a worker process (error " + std::to_string(error) + ")";
+    }
+    if (FKillGroup)
+        AssignProcessToJobObject(FKillGroup, process.hProcess);
+    ResumeThread(process.hThread);
+    CloseHandle(process.hThread);
+    std::lock_guard<std::mutex> hold(FLock);
+    Worker.Process = process.hProcess;
+    Worker.Jobs = jobsWrite;
+    Worker.Records = recordsRead;
+    // A stop that came meanwhile found nothing of it to end.
+    if (FStopping) {
+        TerminateProcess(process.hProcess, 1);
+        return "stopped";
+    }
+    return "";
+}
+
+void TWorkerPool::Run(int Index) {
+    const std::string why = Launch(*FWorkers[Index]);
+    if (why == "stopped")
+        return;
+    if (!why.empty()) {
+        FStartFailed(Index, why);
+        return;
+    }
+    Read(Index);
 }
 
 void TWorkerPool::Read(int Index) {
@@ -93,8 +122,9 @@ void TWorkerPool::Read(int Index) {
     // by its record pipe's end below.
     TWorkerRecord arguments;
     arguments.Kind = TRecordKind::Arguments;
-    arguments.Text = FCommandLine;
-    arguments.Extra = FVerbose ? 1 : 0;
+    arguments.Text = FSettings.CommandLine;
+    arguments.Extra = (FSettings.Verbose ? ArgumentsVerbose : 0) |
+                      (FSettings.ConsoleOutput ? ArgumentsConsoleOutput : 0);
     WriteRecord(worker.Jobs, arguments);
     for (;;) {
         TWorkerRecord record;
@@ -129,27 +159,37 @@ void TWorkerPool::Stop(bool Kill) {
     if (Kill && FKillGroup)
         EndProcessGroup(FKillGroup);
     const int started = Started();
-    for (int i = 0; i < started; ++i) {
-        TWorker* worker = FWorkers[i].get();
-        // One still starting has no job: ended now rather than at its first
-        // read, a start-up later.
-        if (worker->Process && (Kill || !worker->Ready))
-            TerminateProcess(worker->Process, 1);
-        if (worker->Jobs) {
-            // The end of its job pipe ends an idle worker.
-            CloseHandle(worker->Jobs);
-            worker->Jobs = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(FLock);
+        FStopping = true;
+        for (int i = 0; i < started; ++i) {
+            TWorker* worker = FWorkers[i].get();
+            // One still starting has no job: ended now rather than at its
+            // first read, a start-up later.
+            if (worker->Process && (Kill || !worker->Ready))
+                TerminateProcess(worker->Process, 1);
+            if (worker->Jobs) {
+                // The end of its job pipe ends an idle worker.
+                CloseHandle(worker->Jobs);
+                worker->Jobs = nullptr;
+            }
         }
     }
     for (int i = 0; i < started; ++i) {
         TWorker* worker = FWorkers[i].get();
+        // Its thread ends with its record pipe, or at once when its start
+        // failed or met the stop.
+        if (worker->Thread.joinable())
+            worker->Thread.join();
         if (worker->Process) {
             WaitForSingleObject(worker->Process, INFINITE);
             CloseHandle(worker->Process);
             worker->Process = nullptr;
         }
-        if (worker->Reader.joinable())
-            worker->Reader.join();
+        if (worker->Jobs) {
+            CloseHandle(worker->Jobs);
+            worker->Jobs = nullptr;
+        }
         if (worker->Records) {
             CloseHandle(worker->Records);
             worker->Records = nullptr;

@@ -1,6 +1,8 @@
-// The worker processes of a parallel run: each worker's start, its two pipes
-// and the thread that reads its records, the group that ends every worker
-// (and what it started) with the run, and the one way they all stop.
+// The worker processes of a parallel run: each worker's start and the
+// thread that starts it and then reads its records, its two pipes, the group
+// that ends every worker (and what it started) with the run, and the one way
+// they all stop. Workers start side by side: each inherits only its own
+// pipe ends and the null device as its standard handles.
 #pragma once
 
 #include <windows.h>
@@ -8,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,17 +22,29 @@ public:
     // Called on a worker's reader thread for each of its records, and once
     // with End set when its record pipe ends, which only its end does.
     using TArrived = std::function<void(int Worker, bool End, TWorkerRecord& Record)>;
+    // Called on a worker's thread when its process could not be started;
+    // nothing else is called for that worker then.
+    using TStartFailed = std::function<void(int Worker, const std::string& Why)>;
 
-    // Room for up to Most workers, which prepare their runs from CommandLine
-    // (the run's, program name first) with the run's progress setting.
-    TWorkerPool(int Most, std::string CommandLine, bool Verbose, TArrived Arrived);
+    // What the workers are told first: the run's command line (program name
+    // first), which they prepare their runs from, and how the run's own
+    // process shows progress.
+    struct TRunSettings {
+        std::string CommandLine;
+        bool Verbose = false;
+        bool ConsoleOutput = false;
+    };
+
+    // Room for up to Most workers.
+    TWorkerPool(int Most, TRunSettings Settings, TArrived Arrived, TStartFailed StartFailed);
     ~TWorkerPool();
     TWorkerPool(const TWorkerPool&) = delete;
     TWorkerPool& operator=(const TWorkerPool&) = delete;
 
-    // Starts worker number Index (the next one: 0, 1, ...) and its reader
-    // thread. Raises when it cannot.
+    // Starts worker number Index (the next one: 0, 1, ...) on a thread of its
+    // own, which then reads its records; returns at once.
     void Start(int Index);
+    // Workers asked for so far, started or still starting.
     int Started() const { return FStarted; }
     // Hands Worker a job; a worker that cannot take it has ended, which its
     // reader reports.
@@ -45,19 +60,27 @@ public:
 
 private:
     struct TWorker {
+        // Set by the worker's thread under FLock once the process exists.
         HANDLE Process = nullptr;
         HANDLE Jobs = nullptr;
         HANDLE Records = nullptr;
-        std::thread Reader;
+        std::thread Thread;
         // It sent Ready: it has bound its library.
         std::atomic<bool> Ready{false};
     };
 
+    // The worker's thread: its start, then its records until their end.
+    void Run(int Index);
+    // Creates the worker's process and pipes; the reason when it cannot.
+    std::string Launch(TWorker& Worker);
     void Read(int Index);
 
-    const std::string FCommandLine;
-    const bool FVerbose;
+    const TRunSettings FSettings;
     TArrived FArrived;
+    TStartFailed FStartFailed;
+    // Guards the workers' handles between their threads and Stop.
+    std::mutex FLock;
+    bool FStopping = false;
     // Workers end with the run, however it ends.
     HANDLE FKillGroup = nullptr;
     // Sized once, so that readers never see it move; the first FStarted are

@@ -26,10 +26,15 @@ enum class TRecordKind : uint8_t {
     ChildStdErr = 13,  // the same for standard error
     Ready = 14,        // worker to coordinator: bound and waiting for its first job
     Arguments = 15,    // coordinator to worker, first: the run's command line in Text, its
-                       // progress setting in Extra
+                       // progress settings in Extra (the bits below)
     Span = 16,         // worker to coordinator, under -trace=: a span (SpanRecord)
     CacheWarning = 17, // ShowCacheWarning
 };
+
+// The bits of an Arguments record's Extra: the run is verbose; its own
+// process writes to a console (which shows progress less often).
+constexpr int32_t ArgumentsVerbose = 1;
+constexpr int32_t ArgumentsConsoleOutput = 2;
 
 struct TWorkerRecord {
     TRecordKind Kind = TRecordKind::Done;

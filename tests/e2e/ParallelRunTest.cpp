@@ -412,3 +412,42 @@ TEST_F(ParallelOptions, ACommandLineNearTheSystemLimitStartsItsWorkers) {
     EXPECT_TRUE(Project.Exists("b.obj"));
     EXPECT_GE(Traced("CppInitialize").size(), 2u);
 }
+
+class InheritedHandles : public CompilerRun, public ::testing::WithParamInterface<char> {};
+
+// A pipe the run inherited from its caller (a test runner's or make's) reaches
+// no assembler the run starts, in its own process or in a worker: a process
+// that outlives the run holds none of its caller's pipes open.
+TEST_P(InheritedHandles, NoneReachesTheAssembler) {
+    const std::string install = CopyOfDist(GetParam(), "install");
+    MoveFileExA((install + "\\tasm32.exe").c_str(), (install + "\\tasm32real.exe").c_str(),
+                MOVEFILE_REPLACE_EXISTING);
+    CopyFileA((WindowsPath(FERRULE_TEST_BIN_DIR) + "\\faulty_assembler.exe").c_str(),
+              (install + "\\tasm32.exe").c_str(), FALSE);
+    for (const char* name : {"a", "b", "c"})
+        Project.Write(name + std::string(".cpp"), "int " + std::string(name) + ";\n");
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE callerRead = nullptr, callerWrite = nullptr;
+    ASSERT_TRUE(CreatePipe(&callerRead, &callerWrite, &inherit, 0));
+    SetHandleInformation(callerRead, HANDLE_FLAG_INHERIT, 0);
+    const std::string probe = "probe=" + std::to_string(reinterpret_cast<uintptr_t>(callerWrite));
+    const std::pair<const char*, EnvironmentOverrides> modes[] = {
+        {"-parallel=1 ", {}},
+        {"-parallel=4 ", {{"FERRULECC_WORKERS_ONLY", "1"}}},
+    };
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.first);
+        EnvironmentOverrides env = mode.second;
+        env.emplace_back("FAULTY_ASSEMBLER", probe);
+        auto run = RunIn(install, std::string(mode.first) + "-q -B a.cpp b.cpp c.cpp", env);
+        EXPECT_EQ(run.ExitCode, 0u) << run.Out << run.Err;
+        EXPECT_TRUE(Project.Exists("c.obj"));
+        DWORD waiting = 0;
+        ASSERT_TRUE(PeekNamedPipe(callerRead, nullptr, 0, nullptr, &waiting, nullptr));
+        EXPECT_EQ(waiting, 0u) << "an assembler held the caller's pipe";
+    }
+    CloseHandle(callerWrite);
+    CloseHandle(callerRead);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, InheritedHandles, ::testing::Values('x', 'p'));

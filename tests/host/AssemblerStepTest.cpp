@@ -1,8 +1,10 @@
 // The assembler step: the tasm32.exe command line and folder, the start of a
-// child process, and what closing an assembler output does.
+// child process and the handles it inherits, and what closing an assembler
+// output does.
 #include "CallbackSession.h"
 
 #include "host/AssemblerStep.h"
+#include "host/ChildProcess.h"
 #include "omf/OmfReader.h"
 
 using namespace ferrule::test;
@@ -76,6 +78,43 @@ TEST_F(ChildProcess, ProgramThatCannotStartGivesMinusOne) {
 // The program folder of the tests holds no assembler.
 TEST_F(ChildProcess, MissingAssemblerIsNotStarted) {
     EXPECT_EQ(RunAssembler(Scratch / "a.asm"), -1);
+}
+
+TEST(InheritableHandleList, LeavesOutNoHandlesConsolePseudoHandlesAndRepeats) {
+    const auto handle = [](uintptr_t Value) { return reinterpret_cast<HANDLE>(Value); };
+    EXPECT_EQ(InheritableHandleList({handle(0), INVALID_HANDLE_VALUE, handle(3), handle(7),
+                                     handle(11), handle(12), handle(16), handle(12)}),
+              (std::vector<HANDLE>{handle(12), handle(16)}));
+    EXPECT_EQ(InheritableHandleList({}), std::vector<HANDLE>{});
+}
+
+// The faulty assembler writes "inherited" to the handle number it is told:
+// the bytes reach the pipe only when the child holds it.
+TEST_F(ChildProcess, InheritsTheListedHandlesAndNoOther) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    for (const bool listed : {false, true}) {
+        SCOPED_TRACE(listed ? "listed" : "not listed");
+        HANDLE read = nullptr, write = nullptr;
+        ASSERT_TRUE(CreatePipe(&read, &write, &inherit, 0));
+        SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+        const std::string probe = "probe=" + std::to_string(reinterpret_cast<uintptr_t>(write));
+        SetEnvironmentVariableA("FAULTY_ASSEMBLER", probe.c_str());
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(CreateProcessInheriting(
+            "\"" + WindowsPath(FERRULE_TEST_BIN_DIR) + "\\faulty_assembler.exe\"", nullptr, 0,
+            startup, listed ? std::vector<HANDLE>{write} : std::vector<HANDLE>{}, process));
+        SetEnvironmentVariableA("FAULTY_ASSEMBLER", nullptr);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+        DWORD waiting = 0;
+        ASSERT_TRUE(PeekNamedPipe(read, nullptr, 0, nullptr, &waiting, nullptr));
+        EXPECT_EQ(waiting, listed ? 9u : 0u);
+        CloseHandle(read);
+        CloseHandle(write);
+    }
 }
 
 // ---- Closing an assembler output -----------------------------------------------

@@ -8,12 +8,16 @@
 //                   error, then assembles
 //   fail=<source>   on that source (as named on its command line) prints an
 //                   error and exits with 1; assembles every other source
+//   probe=<handle>  writes "inherited" to the handle of that number, which
+//                   reaches whoever holds the pipe behind it only when this
+//                   process inherited that pipe, then assembles
 // With FAULTY_ASSEMBLER_ONCE=<marker>, the action happens only while the
 // marker file does not exist (and creates it). Assembling is done by
 // tasm32real.exe beside this program, with the same arguments.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -121,6 +125,12 @@ int main() {
         std::printf("assembling: [%s]\n", Arguments());
         std::fprintf(stderr, "assembler note: [%s]\n", Arguments());
         std::fflush(nullptr);
+    }
+    if (act && action.rfind("probe=", 0) == 0) {
+        HANDLE probed = reinterpret_cast<HANDLE>(
+            static_cast<uintptr_t>(std::strtoul(action.c_str() + 6, nullptr, 10)));
+        DWORD written = 0;
+        WriteFile(probed, "inherited", 9, &written, nullptr);
     }
     if (act && action.rfind("fail=", 0) == 0) {
         const std::string source = QuotedName(false, "");
