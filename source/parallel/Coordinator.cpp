@@ -1,6 +1,7 @@
 // The coordinator of a parallel run: the run's own session, which follows the
-// turn book file by file. It compiles a file itself when its turn comes
-// before any worker took it, shows each worker's file at its turn from what
+// turn book file by file. Workers take the largest sources first; the
+// coordinator compiles a file itself when its turn comes before any worker
+// took it, shows each worker's file at its turn from what
 // the worker recorded, and commits or drops its outputs then. Workers start
 // off its thread as the work left needs them.
 #include <algorithm>
@@ -114,6 +115,19 @@ std::vector<bool> NotHandedOut(std::vector<bool> Skipped, const THits& Hits) {
     for (size_t i = 0; i < Skipped.size(); ++i)
         Skipped[i] = Skipped[i] || Hits[i] != nullptr;
     return Skipped;
+}
+
+// What each file to compile is expected to cost: the size of its source. One
+// whose size cannot be had goes out last.
+std::vector<uint64_t> SourceSizes(TCompiler& Session, int First, const std::vector<bool>& Skipped) {
+    std::vector<uint64_t> sizes(Skipped.size(), 0);
+    for (int i = First; i < int(Skipped.size()); ++i) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!Skipped[i] && GetFileAttributesExA(Session.GetFile(i)->FileName.c_str(),
+                                                GetFileExInfoStandard, &data))
+            sizes[i] = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    }
+    return sizes;
 }
 
 // The most processes that compile at once: no more than there are files,
@@ -242,7 +256,7 @@ TCoordinator::TCoordinator(TCompiler& ASession, int First, const std::vector<boo
       FHits(std::move(AHits)),
       // Without workers every file is the run's own process's.
       FBook(Skipped, First, FMostWorkers, !ASession.FPchOptions->PchHeader.empty(),
-            FWorkersOnly && FMostWorkers > 0),
+            FWorkersOnly && FMostWorkers > 0, SourceSizes(ASession, First, Skipped)),
       FStartedAt(FMostWorkers), FStartTicks(FMostWorkers), FFigures(FMostWorkers),
       FHoldsSlot(FMostWorkers, false),
       FPool(

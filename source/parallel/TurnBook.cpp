@@ -3,17 +3,23 @@
 #include <algorithm>
 
 TTurnBook::TTurnBook(const std::vector<bool>& Skipped, int First, int Processes, bool WithPch,
-                     bool WorkersOnly)
+                     bool WorkersOnly, const std::vector<uint64_t>& Costs)
     : FJobs(Skipped.size()), FProcesses(Processes), FLimit(Processes), FWorkersOnly(WorkersOnly),
-      FWithPch(WithPch), FTurn(First), FNext(First) {
+      FWithPch(WithPch), FTurn(First) {
     for (size_t i = 0; i < Skipped.size(); ++i) {
-        if (int(i) < First)
+        if (int(i) < First) {
             FJobs[i].State = TJobState::Finished;
-        else if (Skipped[i])
+            continue;
+        }
+        if (Skipped[i])
             FJobs[i].State = TJobState::Skipped;
         else
             ++FUnclaimed;
+        FOrder.push_back(int(i));
     }
+    if (Costs.size() == Skipped.size())
+        std::stable_sort(FOrder.begin(), FOrder.end(),
+                         [&Costs](int A, int B) { return Costs[A] > Costs[B]; });
 }
 
 int TTurnBook::SpareWorkers() const {
@@ -50,19 +56,26 @@ bool TTurnBook::NextHandOut(int Worker, THandOut& HandOut) {
     if (FStopping || !worker.Alive || !worker.Ready || worker.Job >= 0 ||
         Compiling() >= std::min(FProcesses, FLimit))
         return false;
-    const int count = int(FJobs.size());
-    while (FNext < count && FJobs[FNext].State != TJobState::Waiting)
-        ++FNext;
-    if (FNext == count)
-        return false;
-    TJob& job = FJobs[FNext];
+    int next = -1;
+    if (FTurnWaits && FJobs[FTurn].State == TJobState::Waiting) {
+        // The output waits for the turn's file, which the run's own process
+        // left to the workers: it goes first.
+        next = FTurn;
+    } else {
+        while (FNext < FOrder.size() && FJobs[FOrder[FNext]].State != TJobState::Waiting)
+            ++FNext;
+        if (FNext == FOrder.size())
+            return false;
+        next = FOrder[FNext++];
+    }
+    TJob& job = FJobs[next];
     job.State = TJobState::HandedOut;
     job.HandOut = FHandOuts++;
     job.WithPch = FWithPch;
     job.Lost = false;
-    worker.Job = FNext;
+    worker.Job = next;
     --FUnclaimed;
-    HandOut = {FNext++, Worker, job.HandOut, job.WithPch};
+    HandOut = {next, Worker, job.HandOut, job.WithPch};
     return true;
 }
 
@@ -127,14 +140,17 @@ TTurnStep TTurnBook::Step() {
     case TJobState::Skipped:
         return TTurnStep::Skip;
     case TJobState::Waiting:
-        // No worker took it by its turn.
-        if (FWorkersOnly)
+        // No worker took it by its turn. With as many compiles under way as
+        // the run may have (the workers took costlier files first), the next
+        // worker that is free takes it. Without workers the run's own
+        // process compiles every file.
+        if (FWorkersOnly || Compiling() >= std::max(1, std::min(FProcesses, FLimit))) {
+            FTurnWaits = true;
             return TTurnStep::Replay;
+        }
         job.State = TJobState::Here;
         --FUnclaimed;
         FCompilingHere = true;
-        if (FNext == FTurn)
-            ++FNext;
         return TTurnStep::CompileHere;
     case TJobState::Here:
         return TTurnStep::CompileHere;
@@ -151,6 +167,7 @@ void TTurnBook::EndTurn() {
     if (FTurn < int(FJobs.size()))
         FJobs[FTurn].State = TJobState::Finished;
     ++FTurn;
+    FTurnWaits = false;
 }
 
 std::vector<THandOut> TTurnBook::SwitchOffPch(int Index) {
@@ -172,6 +189,7 @@ std::vector<THandOut> TTurnBook::SwitchOffPch(int Index) {
         job = TJob();
         ++FUnclaimed;
     }
-    FNext = std::min(FNext, Index + 1);
+    // The files taken back wait again, wherever they are in the order.
+    FNext = 0;
     return takenBack;
 }

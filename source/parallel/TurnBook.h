@@ -5,6 +5,7 @@
 // under its lock, and carries out what it answers.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 enum class TJobState : unsigned char {
@@ -50,9 +51,12 @@ public:
     // Skipped tells for every file of the run whether -automake skips it;
     // the turns go from First to the end. Processes is the most files that
     // compile at once, the run's own process counted; WorkersOnly keeps
-    // every file from the run's own process.
+    // every file from the run's own process. Costs, when given, has every
+    // file's expected cost (its size, say): the costliest go out first, so
+    // that none starts late and ends the run alone; ties and no costs go in
+    // list order. The turns stay in list order.
     TTurnBook(const std::vector<bool>& Skipped, int First, int Processes, bool WithPch,
-              bool WorkersOnly);
+              bool WorkersOnly, const std::vector<uint64_t>& Costs = {});
 
     int Turn() const { return FTurn; }
     TJobState State(int Job) const { return FJobs[Job].State; }
@@ -69,7 +73,9 @@ public:
     // The worker bound its library and takes jobs.
     void WorkerReady(int Worker);
     // The next job for Worker when it is ready and free, and fewer than the
-    // run's processes compile; false otherwise. The job is the worker's then.
+    // run's processes compile; false otherwise. The job is the worker's then:
+    // the turn's file when it waits for a worker, else the next in the order
+    // of costs.
     bool NextHandOut(int Worker, THandOut& HandOut);
     // A record of Worker's arrived; EndsJob for its outcome (done or
     // failed), which frees the worker.
@@ -96,7 +102,9 @@ public:
     bool TakenBack(int Worker, THandOut& HandOut) const;
 
     // ---- Turns ---------------------------------------------------------------
-    // What the turn's file asks for; CompileHere claims it.
+    // What the turn's file asks for; CompileHere claims it, which only a
+    // file no worker took, with fewer compiles under way than the run may
+    // have, asks for.
     TTurnStep Step();
     // The run's own compile of the turn's file ended.
     void CompiledHere();
@@ -135,8 +143,12 @@ private:
     const bool FWorkersOnly;
     bool FWithPch;
     int FTurn;
-    // The next file to hand out; the run's own files are taken here too.
-    int FNext;
+    // The files from First on in the order they go out, and where in it the
+    // next one to hand out may be: the ones before it are taken.
+    std::vector<int> FOrder;
+    size_t FNext = 0;
+    // The turn's file waits for a worker: the next free one takes it.
+    bool FTurnWaits = false;
     int FUnclaimed = 0;
     int FHandOuts = 0;
     bool FCompilingHere = false;

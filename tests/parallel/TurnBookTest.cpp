@@ -1,7 +1,6 @@
-// The order of a parallel run, without processes: hand-outs in list order
-// within the run's processes, the run's own compile of a file no worker took
-// by its turn, workers that end, and the files a precompiled header switched
-// off takes back.
+// The order of a parallel run, without processes: hand-outs in list order,
+// or the costliest first, within the run's processes, the run's own compile of a file no worker
+// took by its turn, workers that end, and the files a precompiled header switched off takes back.
 #include <gtest/gtest.h>
 
 #include "parallel/TurnBook.h"
@@ -195,6 +194,117 @@ TEST(TurnBook, ALowerLimitHoldsBackHandOuts) {
     EXPECT_EQ(Next(book, b), -1);
     book.LimitProcesses(5);
     EXPECT_EQ(Next(book, b), 2) << "never more than the book began with, 3";
+}
+
+} // namespace
+
+namespace {
+
+// Every file a worker is handed, one after the other, until none is left.
+std::vector<int> HandOutsOf(TTurnBook& Book) {
+    const int w = ReadyWorker(Book);
+    std::vector<int> jobs;
+    for (int job; (job = Next(Book, w)) >= 0;) {
+        jobs.push_back(job);
+        Book.RecordArrived(w, true);
+    }
+    return jobs;
+}
+
+struct TCostCase {
+    const char* Name;
+    std::vector<bool> Skipped;
+    int First;
+    std::vector<uint64_t> Costs;
+    std::vector<int> Expected;
+};
+
+class CostOrder : public ::testing::TestWithParam<TCostCase> {};
+
+TEST_P(CostOrder, TheCostliestGoOutFirst) {
+    const TCostCase& c = GetParam();
+    TTurnBook book(c.Skipped, c.First, 4, false, false, c.Costs);
+    EXPECT_EQ(HandOutsOf(book), c.Expected);
+    EXPECT_EQ(book.Unclaimed(), 0);
+}
+
+const TCostCase CostCases[] = {
+    {"TiesInListOrder", {false, false, false, false}, 0, {1, 5, 3, 5}, {1, 3, 2, 0}},
+    {"SkippedFilesNeverGoOut", {true, false, false, true}, 0, {9, 1, 7, 8}, {2, 1}},
+    {"FilesBeforeTheFirstTurnNeverGoOut", {false, false, false}, 1, {9, 1, 7}, {2, 1}},
+    {"WithoutCostsInListOrder", {false, false, false}, 0, {}, {0, 1, 2}},
+    // A cost list of another length is none.
+    {"CostsOfOtherFilesAreNone", {false, false, false}, 0, {1, 9}, {0, 1, 2}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CostOrder, ::testing::ValuesIn(CostCases),
+                         [](const ::testing::TestParamInfo<TCostCase>& Info) {
+                             return std::string(Info.param.Name);
+                         });
+
+TEST(TurnBook, TheTurnsStayInListOrderWhenTheCostliestGoOutFirst) {
+    TTurnBook book({false, false, false}, 0, 4, false, false, {1, 9, 5});
+    const int w = ReadyWorker(book);
+    EXPECT_EQ(Next(book, w), 1);
+    // The cheap first file is the turn's: no worker took it, so the run's
+    // own process compiles it, and no worker gets it later.
+    ASSERT_EQ(book.Step(), TTurnStep::CompileHere);
+    book.CompiledHere();
+    book.EndTurn();
+    EXPECT_EQ(book.Step(), TTurnStep::Replay);
+    book.RecordArrived(w, true);
+    EXPECT_EQ(Next(book, w), 2);
+    book.RecordArrived(w, true);
+    EXPECT_EQ(Next(book, w), -1);
+}
+
+// Workers that took costlier files fill the run's processes: the turn's
+// file waits for the first of them that is free, before any other file.
+TEST(TurnBook, AtTheLimitTheTurnsFileGoesToTheNextFreeWorker) {
+    TTurnBook book({false, false, false, false}, 0, 2, false, false, {1, 9, 5, 7});
+    const int a = ReadyWorker(book), b = ReadyWorker(book);
+    ASSERT_EQ(Next(book, a), 1);
+    ASSERT_EQ(Next(book, b), 3);
+    EXPECT_EQ(book.Step(), TTurnStep::Replay);
+    EXPECT_FALSE(book.CompilingHere());
+    book.RecordArrived(b, true);
+    EXPECT_EQ(Next(book, b), 0);
+    EXPECT_EQ(book.Step(), TTurnStep::Replay);
+    book.RecordArrived(a, true);
+    EXPECT_EQ(Next(book, a), 2);
+}
+
+TEST(TurnBook, WithoutWorkersTheRunsOwnProcessCompilesEveryFile) {
+    TTurnBook book({false, false}, 0, 0, false, false, {1, 2});
+    for (int turn = 0; turn < 2; ++turn) {
+        ASSERT_EQ(book.Step(), TTurnStep::CompileHere) << turn;
+        book.CompiledHere();
+        book.EndTurn();
+    }
+    EXPECT_EQ(book.Step(), TTurnStep::End);
+}
+
+TEST(TurnBook, FilesTakenBackGoOutAgainCostliestFirst) {
+    TTurnBook book({false, false, false, false}, 0, 8, true, true, {1, 2, 7, 3});
+    const int a = ReadyWorker(book), b = ReadyWorker(book), c = ReadyWorker(book);
+    ASSERT_EQ(Next(book, a), 2);
+    ASSERT_EQ(Next(book, b), 3);
+    ASSERT_EQ(Next(book, c), 1);
+    book.RecordArrived(a, true);
+    book.RecordArrived(b, true);
+    book.RecordArrived(c, true);
+    ASSERT_EQ(Next(book, a), 0);
+    book.RecordArrived(a, true);
+    ASSERT_EQ(book.Step(), TTurnStep::Replay);
+    // The first file switched the header off: the three after it go out
+    // again without it, in the order of their costs.
+    ASSERT_EQ(book.SwitchOffPch(0).size(), 3u);
+    book.EndTurn();
+    bool withPch = true;
+    EXPECT_EQ(Next(book, a, &withPch), 2);
+    EXPECT_FALSE(withPch);
+    EXPECT_EQ(Next(book, b), 3);
+    EXPECT_EQ(Next(book, c), 1);
 }
 
 } // namespace
