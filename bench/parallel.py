@@ -34,10 +34,10 @@ def timed(command, cases, stdin=None):
 
 def run_case(cases, name, workers):
     options = cases.options
-    if name == "ferrule":
+    if name in ("ferrule", "base"):
         parallel = [] if workers == 0 else [f"-parallel={workers}"]
-        return timed(["wine", cases.ferrulecc] + parallel + options + ["-nobj_f"] + cases.sources,
-                     cases)
+        program = cases.ferrulecc if name == "ferrule" else cases.baseline
+        return timed(["wine", program] + parallel + options + ["-nobj_f"] + cases.sources, cases)
     # One stand-alone compile per source, N at a time.
     # One name a line, taken literally (the names hold backslashes).
     command = ["xargs", "-d", "\n", "-P", str(workers), "-I{}", "wine", cases.bcc32] + options + ["-nobj_b", "{}"]
@@ -56,13 +56,15 @@ def main():
                     help="run only this workload (repeatable); synthetic and system by default")
     ap.add_argument("--no-standalone", action="store_true",
                     help="time ferrulecc only, not the stand-alone compiler")
+    ap.add_argument("--baseline", help="another build's dist folder: its ferrulecc.exe timed "
+                    "interleaved at each N, for a before and after")
     args = ap.parse_args()
-    args.baseline = None
     cores = os.cpu_count()
     counts = sorted({1, 2, 4, 8, cores})
     print(f"# ferrulecc -parallel ({'quick' if args.quick else 'large'}), back end "
           f"comp32{args.backend}.dll, {cores} cores, {args.reps} interleaved repetitions")
-    kinds = ("ferrule",) if args.no_standalone else ("ferrule", "bcc32")
+    kinds = ("ferrule",) + (("base",) if args.baseline else ()) + \
+        (() if args.no_standalone else ("bcc32",))
     for workload in args.workload or ["synthetic", "system"]:
         work, manifest = prepare_workload(args, workload)
         cases = Cases(args, work, manifest)
@@ -81,7 +83,18 @@ def main():
               f"{load_before:.1f} before, {load_after:.1f} after")
         print(f"ferrulecc without an option: min {min(times[('ferrule', 0)]):.2f} s, median "
               f"{statistics.median(times[('ferrule', 0)]):.2f} s\n")
-        print("| N | ferrulecc -parallel=N min (median) s | speed-up over -parallel=1 | "
+        if args.baseline:
+            print(f"baseline: {args.baseline}\n")
+            print("| N | baseline -parallel=N min (median) s | its speed-up | ferrulecc -parallel=N "
+                  "min (median) s | speed-up over -parallel=1 | ferrulecc / baseline |")
+            print("|---|---|---|---|---|---|")
+            before = min(times[("base", 1)])
+            for n in counts:
+                fs, gs = times[("ferrule", n)], times[("base", n)]
+                f, g = min(fs), min(gs)
+                print(f"| {n} | {g:.2f} ({statistics.median(gs):.2f}) | {before / g:.2f} | "
+                      f"{f:.2f} ({statistics.median(fs):.2f}) | {base / f:.2f} | {f / g:.2f} |")
+        print("\n| N | ferrulecc -parallel=N min (median) s | speed-up over -parallel=1 | "
               "bcc32 per source, xargs -P N, min (median) s | ferrulecc / bcc32 |")
         print("|---|---|---|---|---|")
         for n in counts:
