@@ -86,9 +86,9 @@ int CreateMany(int Count, const std::string& Command, int Threads) {
     return 0;
 }
 
-bool WaitForOutcome(HANDLE Records) {
+bool WaitForOutcome(TRecordReader& Records) {
     TWorkerRecord record;
-    while (ReadRecord(Records, record)) {
+    while (Records.Read(record)) {
         if (record.Kind == TRecordKind::Done)
             return record.Outcome.Ok;
         if (record.Kind == TRecordKind::Failed || record.Kind == TRecordKind::Help)
@@ -119,21 +119,26 @@ int TimeWorkers(int Count, const std::string& Program, const std::string& Source
         SetHandleInformation(recordsRead, HANDLE_FLAG_INHERIT, 0);
         const std::string command = "\"" + Program + "\" " + WorkerSwitch +
                                     std::to_string(reinterpret_cast<uintptr_t>(jobsRead)) + "," +
-                                    std::to_string(reinterpret_cast<uintptr_t>(recordsWrite)) +
-                                    " " + Arguments;
+                                    std::to_string(reinterpret_cast<uintptr_t>(recordsWrite));
         const double start = NowMs();
         TStarted started = Start(command, group);
         CloseHandle(jobsRead);
         CloseHandle(recordsWrite);
         calls.push_back(started.CallMs);
+        // The run's arguments come first, as the coordinator sends them.
+        TWorkerRecord arguments;
+        arguments.Kind = TRecordKind::Arguments;
+        arguments.Text = "\"" + Program + "\" " + Arguments;
+        WriteRecord(jobsWrite, arguments);
+        TRecordReader records(recordsRead);
         const std::string object = Source + ".spawnbench.obj";
-        if (!Hand(jobsWrite, Source, object) || !WaitForOutcome(recordsRead)) {
+        if (!Hand(jobsWrite, Source, object) || !WaitForOutcome(records)) {
             std::fprintf(stderr, "the first job failed\n");
             return 2;
         }
         first.push_back(NowMs() - start);
         const double again = NowMs();
-        if (!Hand(jobsWrite, Source, object) || !WaitForOutcome(recordsRead)) {
+        if (!Hand(jobsWrite, Source, object) || !WaitForOutcome(records)) {
             std::fprintf(stderr, "the second job failed\n");
             return 2;
         }

@@ -69,14 +69,28 @@ public:
         return TCompiler::OutputOnDisk(Name);
     }
 
+    // The records that show nothing (progress steps, trace spans) wait for
+    // the next that does, or for enough bytes, and go in one write with it:
+    // what a worker showed before it died has reached the run.
     void Send(const TWorkerRecord& Record) {
+        FBatch.Add(Record);
+        if (SentAtOnce(Record.Kind) || FBatch.Size() >= BatchBytes)
+            Flush();
+    }
+    void Flush() {
         // A coordinator that went away ends the worker.
-        if (!WriteRecord(FRecords, Record))
+        if (!FBatch.Flush(FRecords))
             ExitProcess(1);
     }
 
 private:
+    static constexpr size_t BatchBytes = 32 * 1024;
+    static bool SentAtOnce(TRecordKind Kind) {
+        return Kind != TRecordKind::ProgressStep && Kind != TRecordKind::Span;
+    }
+
     HANDLE FRecords;
+    TRecordBatch FBatch;
     TRecorder FRecorder;
     TSpanSender FSpans;
     // The job's object, and the folder its outputs go into until its turn.
@@ -181,8 +195,9 @@ int RunCompileWorker(const std::string& CommandLine) {
     // end by its record pipe's end.
     SetHandleInformation(jobs, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(records, HANDLE_FLAG_INHERIT, 0);
+    TRecordReader jobRecords(jobs);
     TWorkerRecord first;
-    if (!ReadRecord(jobs, first) || first.Kind != TRecordKind::Arguments)
+    if (!jobRecords.Read(first) || first.Kind != TRecordKind::Arguments)
         return 1;
     try {
         TWorkerSession session(records);
@@ -194,14 +209,17 @@ int RunCompileWorker(const std::string& CommandLine) {
         // Jobs are handed to the workers that are ready first.
         TWorkerRecord ready;
         ready.Kind = TRecordKind::Ready;
-        if (!WriteRecord(records, ready))
-            return 1;
+        session.Send(ready);
         TWorkerRecord job;
-        while (ReadRecord(jobs, job) && job.Kind == TRecordKind::Job)
+        while (jobRecords.Read(job) && job.Kind == TRecordKind::Job) {
             session.Compile(job);
+            // The job's own span ends after its outcome went.
+            session.Flush();
+        }
         // The uploads to a cache server end with the worker.
         if (session.FCache)
             session.FCache->Finish();
+        session.Flush();
     } catch (const EHelpRequested&) {
         return 1;
     } catch (const std::exception& error) {

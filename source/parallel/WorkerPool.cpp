@@ -126,9 +126,10 @@ void TWorkerPool::Read(int Index) {
     arguments.Extra = (FSettings.Verbose ? ArgumentsVerbose : 0) |
                       (FSettings.ConsoleOutput ? ArgumentsConsoleOutput : 0);
     WriteRecord(worker.Jobs, arguments);
+    TRecordReader records(worker.Records);
     for (;;) {
         TWorkerRecord record;
-        const bool end = !ReadRecord(worker.Records, record);
+        const bool end = !records.Read(record);
         if (!end && record.Kind == TRecordKind::Ready)
             worker.Ready = true;
         FArrived(Index, end, record);

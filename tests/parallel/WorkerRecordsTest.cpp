@@ -179,21 +179,46 @@ TEST(WorkerRecords, CountersOfOneCompileAreTheDifferenceAndAddUp) {
     EXPECT_EQ(sum.LinesRead, 80);
 }
 
+// Single records and a batch, one of them larger than a read asks for, all
+// come out whole and in order.
 TEST(WorkerPipe, FramesArriveWholeAndTheEndIsSeen) {
     HANDLE read = nullptr, write = nullptr;
     ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 1 << 20));
     TWorkerRecord big = MessageRecord();
     big.Text = std::string(200000, 'x');
     ASSERT_TRUE(WriteRecord(write, MessageRecord()));
-    ASSERT_TRUE(WriteRecord(write, big));
+    TRecordBatch batch;
+    batch.Add(big);
+    batch.Add(DoneRecord());
+    ASSERT_TRUE(batch.Flush(write));
+    EXPECT_EQ(batch.Size(), 0u);
+    ASSERT_TRUE(WriteRecord(write, MessageRecord()));
     CloseHandle(write);
+    TRecordReader reader(read);
     TWorkerRecord record;
-    ASSERT_TRUE(ReadRecord(read, record));
+    ASSERT_TRUE(reader.Read(record));
     ExpectSame(record, MessageRecord());
-    ASSERT_TRUE(ReadRecord(read, record));
+    ASSERT_TRUE(reader.Read(record));
     EXPECT_EQ(record.Text.size(), 200000u);
-    EXPECT_FALSE(ReadRecord(read, record));
+    ASSERT_TRUE(reader.Read(record));
+    ExpectSame(record, DoneRecord());
+    ASSERT_TRUE(reader.Read(record));
+    ExpectSame(record, MessageRecord());
+    EXPECT_FALSE(reader.Read(record));
     CloseHandle(read);
+}
+
+TEST(WorkerPipe, AFrameIsWholeOnlyWithAllItsBytes) {
+    const std::string frame("\x03\x00\x00\x00"
+                            "abc",
+                            7);
+    uint32_t size = 0;
+    for (size_t cut = 0; cut < frame.size(); ++cut)
+        EXPECT_EQ(FrameAt(frame.data(), cut, size), TFrame::Incomplete) << cut;
+    EXPECT_EQ(FrameAt(frame.data(), frame.size(), size), TFrame::Whole);
+    EXPECT_EQ(size, 3u);
+    EXPECT_EQ(FrameAt((frame + "\x01").data(), frame.size() + 1, size), TFrame::Whole);
+    EXPECT_EQ(FrameAt("\xFF\xFF\xFF\x7F", 4, size), TFrame::Bad);
 }
 
 TEST(WorkerPipe, AnOversizedOrCutFrameIsNoRecord) {
@@ -205,7 +230,7 @@ TEST(WorkerPipe, AnOversizedOrCutFrameIsNoRecord) {
         WriteFile(write, frame.data(), DWORD(frame.size()), &written, nullptr);
         CloseHandle(write);
         TWorkerRecord record;
-        EXPECT_FALSE(ReadRecord(read, record));
+        EXPECT_FALSE(TRecordReader(read).Read(record));
         CloseHandle(read);
     }
 }
