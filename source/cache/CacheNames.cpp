@@ -50,6 +50,16 @@ std::string ReplaceBase(const std::string& Text, const std::string& OldBase,
     return out;
 }
 
+bool SpelledAsBase(const std::string& Text, const std::string& Base) {
+    if (Base.empty())
+        return true;
+    for (size_t at = 0; at < Text.size(); ++at)
+        if (SameLetters(Text, at, Base) && EndsThere(Text, at + Base.size()) &&
+            Text.compare(at, Base.size(), Base) != 0)
+            return false;
+    return true;
+}
+
 std::string KeyText(const std::string& Text, const std::string& Base) {
     return ReplaceBase(Text, Base, BaseMark);
 }

@@ -16,6 +16,9 @@ std::string LocalName(const std::string& KeyName, const std::string& Base);
 // Text with every occurrence of Base that ends there or at a backslash or
 // double quote written as BaseMark.
 std::string KeyText(const std::string& Text, const std::string& Base);
+// Every occurrence of Base in Text (as KeyText finds them, in any letter
+// case) is spelled exactly as Base.
+bool SpelledAsBase(const std::string& Text, const std::string& Base);
 // Text with every occurrence of OldBase (as KeyText finds them) written as
 // NewBase: names of one place in the text a compile left for another.
 std::string ReplaceBase(const std::string& Text, const std::string& OldBase,

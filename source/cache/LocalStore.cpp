@@ -13,7 +13,8 @@
 // and the next store of it replaces it.
 //
 // A hit sets the entry's last-write time, which makes it the order of last
-// use. When a part's bytes pass its share of the limit, that part alone is
+// use. When a part's bytes pass its share of the limit while the whole
+// store's (the parts' figures added up) pass the limit, that part alone is
 // listed, its least recently used entries removed until it holds 80% of its
 // share, and its figures set from the listing. A figures record that is
 // missing or damaged is counted afresh in the same way (its hits and misses
@@ -536,28 +537,70 @@ bool TLocalStore::Store(const char* Kind, const TDigest& Digest, const std::stri
     if (const DWORD error = entry.Write(temporary, Bytes))
         return Fail(error);
 
-    TPartFile part(*FParts, FFolder, PartOf(Digest));
-    const int64_t replaced = FileSize(path);
-    if (const DWORD error = entry.RenameOver(path)) {
-        // An entry that others keep open stays as it is: the store is busy,
-        // not failing.
-        if (replaced >= 0 && (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION))
-            return false;
-        return Fail(error);
+    {
+        TPartFile part(*FParts, FFolder, PartOf(Digest));
+        const int64_t replaced = FileSize(path);
+        if (const DWORD error = entry.RenameOver(path)) {
+            // An entry that others keep open stays as it is: the store is
+            // busy, not failing.
+            if (replaced >= 0 && (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION))
+                return false;
+            return Fail(error);
+        }
+        if (part.Valid()) {
+            part.Figures.Bytes += int64_t(Bytes.size()) - (replaced >= 0 ? replaced : 0);
+            part.Figures.Entries += replaced >= 0 ? 0 : 1;
+        }
+        DWORD removeError = 0;
+        if (!part.Valid())
+            part.Recount(-1, removeError);
+        // The entry is stored; figures that cannot be kept are the store's
+        // failure all the same.
+        if (const DWORD error = removeError ? removeError : part.Write())
+            Fail(error);
     }
-    if (part.Valid()) {
-        part.Figures.Bytes += int64_t(Bytes.size()) - (replaced >= 0 ? replaced : 0);
-        part.Figures.Entries += replaced >= 0 ? 0 : 1;
-    }
-    const int64_t share = FLimit > 0 ? FLimit / PartCount : -1;
-    DWORD removeError = 0;
-    if (!part.Valid() || (share >= 0 && part.Figures.Bytes > share))
-        part.Recount(share, removeError);
-    // The entry is stored; figures that cannot be kept are the store's
-    // failure all the same.
-    if (const DWORD error = removeError ? removeError : part.Write())
-        Fail(error);
+    KeepWithinLimit();
     return true;
+}
+
+void TLocalStore::KeepWithinLimit() {
+    if (FLimit <= 0)
+        return;
+    // The parts' figures, read without their locks (a record being written
+    // just then reads as damaged and counts nothing, which only delays a
+    // cleaning to the next entry); the reads of handles kept open cost
+    // little. A store below its limit keeps every entry, however they
+    // spread over the parts; past it, each part past its share is cleaned,
+    // which brings the whole below the limit.
+    int64_t bytes[PartCount] = {};
+    int64_t total = 0;
+    for (int i = 0; i < PartCount; ++i)
+        total += bytes[i] = PartBytes(i);
+    if (total <= FLimit)
+        return;
+    const int64_t share = FLimit / PartCount;
+    for (int i = 0; i < PartCount; ++i) {
+        if (bytes[i] <= share)
+            continue;
+        TPartFile part(*FParts, FFolder, i);
+        DWORD removeError = 0;
+        part.Recount(share, removeError);
+        if (const DWORD error = removeError ? removeError : part.Write())
+            Fail(error);
+    }
+}
+
+int64_t TLocalStore::PartBytes(int Part) {
+    const TLocalStoreParts::THandles& handles = FParts->Get(FFolder, Part);
+    char record[64];
+    DWORD read = 0;
+    OVERLAPPED start{};
+    TPartFigures figures;
+    if (handles.Figures != INVALID_HANDLE_VALUE &&
+        ReadFile(handles.Figures, record, sizeof record, &read, &start) &&
+        DecodeFigures(std::string(record, read), figures))
+        return figures.Bytes;
+    return 0;
 }
 
 void TLocalStore::CountLookup(bool Hit) {

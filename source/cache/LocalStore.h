@@ -58,6 +58,10 @@ public:
     bool Clear(std::string& Why);
 
 private:
+    // Past the limit, cleans every part past its share of it.
+    void KeepWithinLimit();
+    // The bytes a part's figures record.
+    int64_t PartBytes(int Part);
     std::string EntryPath(const char* Kind, const TDigest& Digest) const;
     // Writes Bytes whole under a temporary name and renames it into place.
     bool Store(const char* Kind, const TDigest& Digest, const std::string& Bytes);

@@ -241,9 +241,15 @@ TCompileCache::~TCompileCache() = default;
 
 void TCompileCache::Open(const TCacheSettings& Settings) {
     std::string folder = Settings.DefaultFolder ? DefaultCacheFolder() : Settings.Folder;
-    if (folder.empty())
+    if (folder.empty()) {
+        if (Settings.DefaultFolder && !FQuiet) {
+            FFolder = "%LOCALAPPDATA%\\ferrule\\cache";
+            Warn("the system names no local application data folder");
+        }
         return;
+    }
     folder = ExpandOptionalPath(FSession.FCurrentDir, folder);
+    FFolder = folder;
     FBase =
         Settings.Base.empty()
             ? ""
@@ -265,8 +271,8 @@ void TCompileCache::Open(const TCacheSettings& Settings) {
 void TCompileCache::Warn(const std::string& Why) {
     FStore = nullptr;
     FRemote.reset();
-    const std::string folder = FLocal ? FLocal->Folder() : std::string();
-    FSession.ShowCacheWarning("Warning W0000: Compile cache " + folder + " not used (" + Why + ")");
+    FSession.ShowCacheWarning("Warning W0000: Compile cache " + FFolder + " not used (" + Why +
+                              ")");
 }
 
 void TCompileCache::CheckRemote() {
@@ -462,7 +468,9 @@ bool TCompileCache::FirstKey(const TCompilerFile& File, TDigest& Key) {
     hash.Add(KeyVersion);
     const TDigest modules = ModulesDigest();
     hash.Add(modules.Bytes.data(), modules.Bytes.size());
-    AddField(hash, "folder", KeyName(FSession.FCurrentDir, base));
+    // Below the base folder the current folder is a relative name in any
+    // letter case: it decides nothing the names in the key do not.
+    AddField(hash, "folder", KeyName(FSession.FCurrentDir, base.empty() ? "" : FBase));
     AddField(hash, "options", KeyText(command, base));
     AddField(hash, "injected", KeyText(injected, base));
     AddField(hash, "source", KeyName(File.FileName, base));
@@ -477,7 +485,22 @@ bool TCompileCache::FirstKey(const TCompilerFile& File, TDigest& Key) {
 }
 
 std::string TCompileCache::KeyBase(const TCompilerFile& File) const {
-    return SeesItsPath(FSession.CompileCommand(File, false)) ? "" : FBase;
+    const std::string command = FSession.CompileCommand(File, false);
+    if (FBase.empty() || SeesItsPath(command))
+        return "";
+    // The base as this compile spells it: the source's own spelling, which
+    // the names it opens next to it share. A compile that spells it in more
+    // than one way keeps its absolute paths, so that what a hit writes is
+    // spelled as the compile would spell it.
+    std::string spelled = FBase;
+    if (KeyName(File.FileName, FBase) != File.FileName)
+        spelled = File.FileName.substr(0, FBase.size());
+    std::string injected;
+    FSession.InjectedSourceText(File.FileName, injected);
+    if (!SpelledAsBase(command, spelled) || !SpelledAsBase(injected, spelled) ||
+        !SpelledAsBase(File.FileName, spelled))
+        return "";
+    return spelled;
 }
 
 bool TCompileCache::Matches(const TManifest& Manifest, const std::string& Base) {

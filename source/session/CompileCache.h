@@ -137,6 +137,8 @@ private:
     std::mutex FLock;
     std::unique_ptr<TLocalStore> FLocal;
     TCacheStore* FStore = nullptr;
+    // The store's folder as the run names it, and the base folder.
+    std::string FFolder;
     std::string FBase;
     bool FQuiet = false;
     std::unique_ptr<THttpStore> FRemote;

@@ -123,6 +123,12 @@ TEST(CacheNames, OptionTextAndShownTextGetTheOtherPlace) {
     EXPECT_EQ(ReplaceBase(options, "", "D:\\b"), options);
 }
 
+TEST(CacheNames, ABaseSpelledInOneWayOnly) {
+    EXPECT_TRUE(SpelledAsBase("-IC:\\Co\\inc -oC:\\Co\\a.obj C:\\Code", "C:\\Co"));
+    EXPECT_FALSE(SpelledAsBase("-IC:\\Co\\inc -oc:\\co\\a.obj", "C:\\Co"));
+    EXPECT_TRUE(SpelledAsBase("anything", ""));
+}
+
 TEST(SourceScan, WholeIdentifiersOnly) {
     struct TCase {
         const char* Text;

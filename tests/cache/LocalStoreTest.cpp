@@ -223,8 +223,9 @@ TEST(LocalStoreFigures, FiguresThatDriftedAreSetRightByThePartsNextCleaning) {
             ASSERT_TRUE(writer.PutResult(KeyIn(2, i), std::string(1000, 'r')));
     }
     // What a writer killed between its rename and its figures could leave,
-    // many times over: past the share, with entries that are not there.
-    scratch.Write("store\\figures\\2", EncodeFigures({200000, 999, 4, 5}));
+    // many times over: past the share and the store's limit, with entries
+    // that are not there.
+    scratch.Write("store\\figures\\2", EncodeFigures({2000000, 999, 4, 5}));
     TLocalStore store;
     ASSERT_TRUE(store.Open(folder, limit, why)) << why;
     ASSERT_TRUE(store.PutResult(KeyIn(2, 3), std::string(1000, 'r')));
@@ -242,8 +243,15 @@ TEST_F(LocalStore, CleaningAPartKeepsTheRecentlyUsedAndBringsItUnderItsShare) {
     const std::string value(500, 'e');
     const int64_t entrySize = int64_t(EncodeResultEntry(KeyIn(0, 0), value).size());
     ASSERT_EQ(entrySize, 544);
-    // An older entry in another part, which this part's cleaning leaves.
+    // An older entry in another part, which this part's cleaning leaves, and
+    // the other parts filled to their share (no more), so that the store
+    // passes its limit with part 0's eighth entry.
     ASSERT_TRUE(Store.PutResult(KeyIn(5, 0), value));
+    for (int part = 1; part < 16; ++part) {
+        const int64_t room = share - (part == 5 ? entrySize : 0);
+        const std::string filler(size_t(room - (entrySize - int64_t(value.size()))), 'f');
+        ASSERT_TRUE(Store.PutResult(KeyIn(part, 99), filler));
+    }
     // Temporary files of writers, one that died long ago and one at work.
     const std::string folder00 = Relative("ac", KeyIn(0, 0)).substr(0, 12);
     const std::string deadWriter = folder00 + TemporaryName(KeyIn(0, 90).Hex(), 9, 9, 1);
@@ -261,23 +269,38 @@ TEST_F(LocalStore, CleaningAPartKeepsTheRecentlyUsedAndBringsItUnderItsShare) {
     ASSERT_TRUE(Store.GetResult(KeyIn(0, 0), got));
     ASSERT_TRUE(Store.GetResult(KeyIn(0, 1), got));
     Sleep(20);
-    EXPECT_EQ(Store.Stats().Bytes, 8 * entrySize);
+    EXPECT_EQ(Store.Stats().Bytes, 15 * share + 7 * entrySize);
 
-    // The eighth passes the share: the part goes down to 80% of it (3200),
-    // the least recently used first.
+    // The eighth passes the part's share and the store's limit: the part
+    // goes down to 80% of its share (3200), the least recently used first.
     ASSERT_TRUE(Store.PutResult(KeyIn(0, 7), value));
     for (int i : {0, 1, 5, 6, 7})
         EXPECT_TRUE(Store.GetResult(KeyIn(0, i), got)) << "entry " << i << " was removed";
     for (int i : {2, 3, 4})
         EXPECT_FALSE(Store.GetResult(KeyIn(0, i), got)) << "entry " << i << " was kept";
     EXPECT_TRUE(Store.GetResult(KeyIn(5, 0), got)) << "another part was cleaned";
+    for (int part = 1; part < 16; ++part)
+        EXPECT_TRUE(Store.GetResult(KeyIn(part, 99), got)) << "part " << part << " was cleaned";
     EXPECT_FALSE(Scratch.Exists(deadWriter));
     EXPECT_TRUE(Scratch.Exists(liveWriter));
 
     const TCacheStats stats = Store.Stats();
-    EXPECT_EQ(stats.Entries, 6);
+    EXPECT_EQ(stats.Entries, 6 + 15);
     EXPECT_EQ(stats.Bytes, ListedBytes(Folder) - int64_t(std::string("being written").size()));
-    EXPECT_LE(stats.Bytes - entrySize, share * 80 / 100) << "part 0 above 80% of its share";
+    EXPECT_LE(stats.Bytes, 16 * share);
+}
+
+TEST_F(LocalStore, AStoreBelowItsLimitKeepsEveryEntryHoweverTheySpread) {
+    // Part 0 alone holds three times its share, the store half its limit.
+    const int64_t share = 1000;
+    OpenStore(16 * share);
+    const std::string value(500, 'e');
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(Store.PutResult(KeyIn(0, i), value));
+    std::string got;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(Store.GetResult(KeyIn(0, i), got)) << "entry " << i << " was removed";
+    EXPECT_EQ(Store.Stats().Entries, 6);
 }
 
 TEST_F(LocalStore, AWriteThatFailsIsTheStoresFailure) {
