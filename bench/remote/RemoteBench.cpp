@@ -3,7 +3,8 @@
 // WinHTTP's asynchronous mode, with the same number in flight.
 //   remotebench URL KEYS HIT_BYTES
 // fills URL with KEYS results of HIT_BYTES bytes (every other key), then
-// times each way over the keys for 1, 2, 4, 8 and 16 requests in flight.
+// times each way over the keys for 1, 2, 4, 8 and 16 requests in flight;
+// then times the upload of KEYS / 4 entries with 1, 2, 4 and 8 threads.
 #include "cache/HttpStore.h"
 
 #include <windows.h>
@@ -175,6 +176,45 @@ int main(int argc, char** argv) {
         }
         std::printf("| %d | %.3f | %.3f | %.3f | %.3f |\n", inFlight, threads, async,
                     1000 * threads / count, 1000 * async / count);
+    }
+
+    // Uploads: each entry a blob of its own, one all entries share and its
+    // result, as a compile stores them; from the first entry queued to the
+    // end of Finish, on a fresh path each time.
+    const int entries = count / 4;
+    std::printf("\n%d entries queued for upload (2 blobs of %zu bytes, one shared, and a "
+                "result); seconds, best of 3\n",
+                entries, value.size());
+    std::printf("| upload threads | s | ms per entry |\n|---|---|---|\n");
+    const std::string shared(value.size(), 's');
+    int round = 0;
+    for (int uploaders : {1, 2, 4, 8}) {
+        double best = 1e9;
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            const TRemoteUrlParse fresh =
+                ParseRemoteUrl(std::string(argv[1]) + "/up" + std::to_string(++round));
+            THttpStoreOptions options;
+            options.Uploaders = uploaders;
+            THttpStore store(fresh.Url, "", options);
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < entries; ++i) {
+                THttpUpload upload;
+                const std::string own = value + std::to_string(i);
+                upload.Blobs = {{Sha256(own), own}, {Sha256(shared), shared}};
+                upload.Key = Sha256("upload key " + std::to_string(i));
+                upload.Result = value;
+                store.QueueUpload(std::move(upload));
+            }
+            store.Finish();
+            best = std::min(best, Seconds(start));
+            if (store.Figures().ResultsUploaded != entries) {
+                std::fprintf(stderr, "remotebench: %lld of %d results uploaded, %s\n",
+                             static_cast<long long>(store.Figures().ResultsUploaded), entries,
+                             store.Failure().c_str());
+                return 1;
+            }
+        }
+        std::printf("| %d | %.3f | %.3f |\n", uploaders, best, 1000 * best / entries);
     }
     return 0;
 }

@@ -162,12 +162,14 @@ std::string THttpStore::Failure() const {
 }
 
 bool THttpStore::Exchange(const wchar_t* Verb, const std::string& Name, const std::string* Body,
-                          EBody Want, TAnswer& Answer) {
+                          EBody Want, EConnection Connection, TAnswer& Answer) {
     Answer = TAnswer();
     if (Failed())
         return false;
     const TWinHttp& api = *TWinHttp::Instance();
     const std::wstring path = Widened(FUrl.RequestPath(Name));
+    const std::wstring headers =
+        FHeaders + (Connection == EConnection::close ? L"Connection: close\r\n" : L"");
     DWORD error = 0;
     // A kept-alive connection the server has closed meanwhile fails at once;
     // the request is tried once more on a fresh one.
@@ -185,8 +187,8 @@ bool THttpStore::Exchange(const wchar_t* Verb, const std::string& Name, const st
         api.SetOption(request.Handle, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
         const DWORD size = Body ? static_cast<DWORD>(Body->size()) : 0;
         if (!api.SendRequest(
-                request.Handle, FHeaders.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : FHeaders.c_str(),
-                FHeaders.empty() ? 0 : static_cast<DWORD>(-1L),
+                request.Handle, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                headers.empty() ? 0 : static_cast<DWORD>(-1L),
                 Body ? const_cast<char*>(Body->data()) : WINHTTP_NO_REQUEST_DATA, size, size, 0) ||
             !api.ReceiveResponse(request.Handle, nullptr)) {
             error = GetLastError();
@@ -251,7 +253,8 @@ bool THttpStore::Exchange(const wchar_t* Verb, const std::string& Name, const st
 
 bool THttpStore::Get(const std::string& Name, std::string& Body) {
     TAnswer answer;
-    if (!Exchange(L"GET", Name, nullptr, EBody::wanted, answer) || answer.Status != 200)
+    if (!Exchange(L"GET", Name, nullptr, EBody::wanted, EConnection::keep, answer) ||
+        answer.Status != 200)
         return false;
     Body = std::move(answer.Body);
     return true;
@@ -259,7 +262,7 @@ bool THttpStore::Get(const std::string& Name, std::string& Body) {
 
 bool THttpStore::Put(const std::string& Name, const std::string& Body) {
     TAnswer answer;
-    if (!Exchange(L"PUT", Name, &Body, EBody::none, answer))
+    if (!Exchange(L"PUT", Name, &Body, EBody::none, EConnection::close, answer))
         return false;
     if (!IsStored(answer.Status)) {
         ++FUploadsRefused;
@@ -297,23 +300,35 @@ bool THttpStore::PutResult(const TDigest& Key, const std::string& Value) {
 
 bool THttpStore::HasBlob(const TDigest& Digest) {
     TAnswer answer;
-    return Exchange(L"HEAD", NameOf(true, Digest), nullptr, EBody::none, answer) &&
+    return Exchange(L"HEAD", NameOf(true, Digest), nullptr, EBody::none, EConnection::keep,
+                    answer) &&
            answer.Status == 200;
 }
 
 bool THttpStore::PutBlob(const TDigest& Digest, const std::string& Bytes) {
-    TAnswer answer;
-    if (!Exchange(L"HEAD", NameOf(true, Digest), nullptr, EBody::none, answer))
-        return false;
-    if (answer.Status == 200) {
-        ++FBlobsPresent;
-        return true;
+    {
+        std::lock_guard<std::mutex> lock(FKnownLock);
+        if (FKnownBlobs.count(Digest.Bytes)) {
+            ++FBlobsPresent;
+            return true;
+        }
     }
-    if (answer.Status != 404)
+    TAnswer answer;
+    // Closed, so that the PUT after it goes on a fresh connection.
+    if (!Exchange(L"HEAD", NameOf(true, Digest), nullptr, EBody::none, EConnection::close, answer))
         return false;
-    const bool stored = Put(NameOf(true, Digest), Bytes);
-    FBlobsUploaded += stored;
-    return stored;
+    bool there = answer.Status == 200;
+    if (there) {
+        ++FBlobsPresent;
+    } else if (answer.Status == 404 && Put(NameOf(true, Digest), Bytes)) {
+        ++FBlobsUploaded;
+        there = true;
+    }
+    if (there) {
+        std::lock_guard<std::mutex> lock(FKnownLock);
+        FKnownBlobs.insert(Digest.Bytes);
+    }
+    return there;
 }
 
 std::vector<THttpFetch> THttpStore::FetchAll(bool Blob, const std::vector<TDigest>& Digests) {
@@ -358,8 +373,10 @@ void THttpStore::QueueUpload(THttpUpload Upload) {
     }
     FQueue.push_back(std::move(Upload));
     FQueuedBytes += bytes;
-    if (!FUploader.joinable())
-        FUploader = std::thread([this] { UploadLoop(); });
+    if (FUploaders.empty()) {
+        for (int i = 0; i < std::max(1, FOptions.Uploaders); ++i)
+            FUploaders.emplace_back([this] { UploadLoop(); });
+    }
     FQueueChanged.notify_all();
 }
 
@@ -399,8 +416,9 @@ void THttpStore::Finish() {
         FFinishing = true;
     }
     FQueueChanged.notify_all();
-    if (FUploader.joinable())
-        FUploader.join();
+    for (std::thread& uploader : FUploaders)
+        uploader.join();
+    FUploaders.clear();
 }
 
 THttpFigures THttpStore::Figures() const {

@@ -18,11 +18,13 @@
 // the summary, then Figures for the report and Failure for the one warning.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -41,6 +43,8 @@ struct THttpStoreOptions {
     // Bytes the upload queue holds at most; QueueUpload waits while a new
     // entry would pass it (an entry larger than it is queued alone).
     size_t UploadQueueLimit = size_t(64) << 20;
+    // Threads that send queued entries, each an entry at a time.
+    int Uploaders = 4;
 };
 
 // What the store did, for the run's report.
@@ -51,7 +55,7 @@ struct THttpFigures {
     int64_t BytesDown = 0; // bodies of answers with a value
     int64_t BytesUp = 0;   // bodies sent
     int64_t BlobsUploaded = 0;
-    int64_t BlobsPresent = 0; // blobs a HEAD found, so not sent again
+    int64_t BlobsPresent = 0; // blobs a HEAD found, or sent before in the run
     int64_t ResultsUploaded = 0;
     int64_t UploadsRefused = 0; // PUTs the server answered with an error
     int64_t UploadsDropped = 0; // queued entries not sent after a failure
@@ -89,7 +93,9 @@ public:
     bool GetBlob(const TDigest& Digest, std::string& Bytes) override;
     bool HasBlob(const TDigest& Digest) override;
     // Sends the bytes only when a HEAD answers 404; true when the server has
-    // the blob afterwards.
+    // the blob afterwards. A blob the server had or took once in this run is
+    // not asked for again. Two threads putting one blob at once may both
+    // send it.
     bool PutBlob(const TDigest& Digest, const std::string& Bytes) override;
     std::string Failure() const override;
 
@@ -98,11 +104,11 @@ public:
     std::vector<THttpFetch> GetResults(const std::vector<TDigest>& Keys);
     std::vector<THttpFetch> GetBlobs(const std::vector<TDigest>& Digests);
 
-    // Hands an entry to the upload thread and returns (waiting only while
+    // Hands an entry to the upload threads and returns (waiting only while
     // the queue is full). After a failure, or after Finish, it is dropped.
     void QueueUpload(THttpUpload Upload);
     // Waits until every queued entry is sent or dropped and ends the upload
-    // thread; the run calls it before it ends.
+    // threads; the run calls it before it ends.
     void Finish();
 
     THttpFigures Figures() const;
@@ -110,12 +116,18 @@ public:
 
 private:
     enum class EBody { none, wanted };
+    // Whether the connection stays open for the next request. Under Wine a
+    // PUT's body leaves after its head as a second small write, which waits
+    // for the server's delayed acknowledgement on a kept-alive connection
+    // (about 40 ms a PUT on loopback) but not on a fresh one; so an upload's
+    // requests close theirs, and lookups keep theirs.
+    enum class EConnection { keep, close };
     struct TAnswer;
 
     // One request; false when the transport failed (the store is failed
     // then), true with the status otherwise (0 with the body cut).
     bool Exchange(const wchar_t* Verb, const std::string& Name, const std::string* Body, EBody Want,
-                  TAnswer& Answer);
+                  EConnection Connection, TAnswer& Answer);
     bool Get(const std::string& Name, std::string& Body);
     bool Put(const std::string& Name, const std::string& Body);
     bool Fetch(bool Blob, const TDigest& Digest, std::string& Bytes);
@@ -140,10 +152,14 @@ private:
         FBlobsUploaded{0}, FBlobsPresent{0}, FResultsUploaded{0}, FUploadsRefused{0},
         FUploadsDropped{0};
 
+    // The blobs the server had or took in this run.
+    std::mutex FKnownLock;
+    std::set<std::array<uint8_t, 32>> FKnownBlobs;
+
     std::mutex FQueueLock;
     std::condition_variable FQueueChanged;
     std::deque<THttpUpload> FQueue;
     size_t FQueuedBytes = 0;
     bool FFinishing = false;
-    std::thread FUploader;
+    std::vector<std::thread> FUploaders;
 };

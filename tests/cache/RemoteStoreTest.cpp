@@ -197,8 +197,13 @@ TEST_F(RemoteStore, StoresAndReturnsResultsAndBlobs) {
     EXPECT_EQ(bytes, "result bytes");
     EXPECT_EQ(ReadFile(Server.StoredFile(url, "ac/" + key.Hex())), "result bytes");
 
-    // A blob the server has is not sent again.
+    // A blob the server took in this run is not even asked for again; one
+    // the server has is not sent again.
     EXPECT_TRUE(store.PutBlob(blob, object));
+    THttpStore other(url, "");
+    EXPECT_TRUE(other.PutBlob(blob, object));
+    EXPECT_EQ(other.Figures().BlobsPresent, 1);
+    EXPECT_EQ(other.Figures().BytesUp, 0);
     const THttpFigures figures = store.Figures();
     EXPECT_EQ(figures.Hits, 2);
     EXPECT_EQ(figures.Misses, 2);
@@ -291,35 +296,43 @@ TEST_F(RemoteStore, LooksUpABatchWithSeveralRequestsInFlight) {
 }
 
 TEST_F(RemoteStore, UploadsQueuedEntriesBlobsFirstBeforeItFinishes) {
-    const TRemoteUrl url = Parsed(Server.Url("/small"));
-    THttpStore store(url, "");
     const std::string shared = "shared header's object", large(5000, 'l');
-    std::vector<TDigest> keys;
-    for (int i = 0; i < 5; ++i) {
-        THttpUpload upload;
-        const std::string object = "object " + std::to_string(i);
-        upload.Blobs = {{DigestOf(object), object}, {DigestOf(shared), shared}};
-        // The last entry's blob is refused: its result must not be stored.
-        if (i == 4)
-            upload.Blobs.push_back({DigestOf(large), large});
-        upload.Key = DigestOf("key " + std::to_string(i));
-        upload.Result = "result " + std::to_string(i);
-        keys.push_back(upload.Key);
-        store.QueueUpload(std::move(upload));
+    for (int uploaders : {1, 4}) {
+        const TRemoteUrl url = Parsed(Server.Url("/small") + "-" + std::to_string(uploaders));
+        THttpStoreOptions options;
+        options.Uploaders = uploaders;
+        THttpStore store(url, "", options);
+        std::vector<TDigest> keys;
+        for (int i = 0; i < 5; ++i) {
+            THttpUpload upload;
+            const std::string object = "object " + std::to_string(i);
+            upload.Blobs = {{DigestOf(object), object}, {DigestOf(shared), shared}};
+            // The last entry's blob is refused: its result must not be stored.
+            if (i == 4)
+                upload.Blobs.push_back({DigestOf(large), large});
+            upload.Key = DigestOf("key " + std::to_string(i));
+            upload.Result = "result " + std::to_string(i);
+            keys.push_back(upload.Key);
+            store.QueueUpload(std::move(upload));
+        }
+        store.Finish();
+        const THttpFigures figures = store.Figures();
+        // Threads at once may each send the shared blob.
+        if (uploaders == 1) {
+            EXPECT_EQ(figures.BlobsUploaded, 6);
+            EXPECT_EQ(figures.BlobsPresent, 4);
+        }
+        EXPECT_EQ(figures.BlobsUploaded + figures.BlobsPresent, 10) << uploaders;
+        EXPECT_EQ(figures.ResultsUploaded, 4) << uploaders;
+        EXPECT_EQ(figures.UploadsDropped, 1) << uploaders;
+        THttpStore reader(url, "");
+        const std::vector<THttpFetch> answers = reader.GetResults(keys);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(answers[i].Found, i < 4) << i << " with " << uploaders;
+        // After Finish nothing more is taken.
+        store.QueueUpload(THttpUpload{{}, DigestOf("late"), "late"});
+        EXPECT_EQ(store.Figures().UploadsDropped, 2) << uploaders;
     }
-    store.Finish();
-    const THttpFigures figures = store.Figures();
-    EXPECT_EQ(figures.BlobsUploaded, 6);
-    EXPECT_EQ(figures.BlobsPresent, 4);
-    EXPECT_EQ(figures.ResultsUploaded, 4);
-    EXPECT_EQ(figures.UploadsDropped, 1);
-    THttpStore reader(url, "");
-    const std::vector<THttpFetch> answers = reader.GetResults(keys);
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(answers[i].Found, i < 4) << i;
-    // After Finish nothing more is taken.
-    store.QueueUpload(THttpUpload{{}, DigestOf("late"), "late"});
-    EXPECT_EQ(store.Figures().UploadsDropped, 2);
 }
 
 TEST_F(RemoteStore, SendsCredentialsAndNeverShowsThem) {
