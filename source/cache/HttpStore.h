@@ -1,8 +1,8 @@
 // The compile cache's store on a build-cache server over HTTP (WinHTTP):
 // GET, HEAD and PUT of <base>/ac/<hex> (results) and <base>/cas/<hex>
-// (blobs). One WinHTTP session keeps its connections alive and reuses them;
-// a batch of lookups runs with several requests in flight, each on its own
-// connection; uploads run on a thread of their own until Finish().
+// (blobs). Lookups keep their connections alive and reuse them; a batch of
+// lookups runs with several requests in flight, each on its own connection;
+// uploads run on threads of their own until Finish().
 //
 // The build never fails because of the server: a 4xx or 5xx answer, a cut
 // body or a blob that does not hash to its name is a miss (or a failed
