@@ -15,9 +15,11 @@ ferrule_missing_packages() {
     command -v make >/dev/null || missing+=(make)
     [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
     # The remote cache's tests: protoc reads the ActionResult bytes, nginx
-    # with WebDAV PUT plays the build-cache server.
+    # with WebDAV PUT plays the build-cache server, openssl makes its
+    # password file and certificate.
     command -v protoc >/dev/null || missing+=(protobuf-compiler)
     [ -x /usr/sbin/nginx ] || missing+=(nginx-light)
+    command -v openssl >/dev/null || missing+=(openssl)
     echo "${missing[@]}"
 }
 
