@@ -166,12 +166,15 @@ bool ReadFileBytes(const std::string& Name, std::string& Bytes) {
 
 // The bytes of the file Name as the compiler receives them (UTF-16 and
 // UTF-32 as UTF-8); false when it does not exist or is no file.
-bool ReadAsReceived(const std::string& Name, std::string& Bytes) {
+// WriteTime is the file's last-write time.
+bool ReadAsReceived(const std::string& Name, std::string& Bytes, FILETIME& WriteTime) {
     HANDLE file = CreateFileA(Name.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
+    if (!GetFileTime(file, nullptr, nullptr, &WriteTime))
+        WriteTime = FILETIME{};
     {
         TInjectStream source(file, std::string());
         char buffer[65536];
@@ -197,11 +200,14 @@ DWORD WriteOutputFile(const std::string& Name, const std::string& Bytes) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return GetLastError();
+    // A file made new holds nothing behind the bytes: only one that was
+    // there is cut.
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
     DWORD written = 0;
     const bool ok =
         (Bytes.empty() || (WriteFile(file, Bytes.data(), DWORD(Bytes.size()), &written, nullptr) &&
                            written == Bytes.size())) &&
-        SetEndOfFile(file);
+        (!existed || SetEndOfFile(file));
     const DWORD error = ok ? 0 : GetLastError();
     CloseHandle(file);
     if (error != 0)
@@ -339,7 +345,13 @@ const TCompileCache::TFileFacts& TCompileCache::Facts(const std::string& Name) {
     // Read and hashed outside the lock; a name two lookups read at once is
     // read twice, and the first entry stays.
     std::string bytes;
-    const bool exists = ReadAsReceived(Name, bytes);
+    FILETIME written{};
+    const bool exists = ReadAsReceived(Name, bytes, written);
+    if (exists && (written.dwLowDateTime != 0 || written.dwHighDateTime != 0)) {
+        // Its date, for the stamps a hit writes, costs no query of its own.
+        std::lock_guard<std::mutex> hold(FLock);
+        FSession.FileAccess().RememberFound(Name, written);
+    }
     return Remember(Name, exists, bytes.data(), bytes.size());
 }
 

@@ -66,7 +66,7 @@ public:
     // the files' positions.
     std::vector<std::unique_ptr<TCacheHit>>
     LookUpAll(const std::vector<const TCompilerFile*>& Files);
-    static constexpr size_t LookupThreads = 8;
+    static constexpr size_t LookupThreads = 4;
     // Writes the hit's outputs and shows what its compile showed, as that
     // compile would here; Ok as the compile's result. False, having shown
     // nothing, when the stored outputs cannot be had: the file compiles then.
