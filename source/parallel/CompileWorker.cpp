@@ -48,7 +48,9 @@ public:
     // progress its front end shows (an IDE link's) and how (Settings, the
     // Arguments bits).
     void Prepare(const std::string& CommandLine, int32_t Settings) {
-        PrepareRun(*this, CommandLine);
+        // Its files come one by one: the run's many file names are not
+        // searched for again in every worker.
+        PrepareRun(*this, CommandLine, TFileNames::Ignored);
         if (!FTraceFile.empty())
             FTrace = &FSpans;
         FVerbose = (Settings & ArgumentsVerbose) != 0;

@@ -114,10 +114,16 @@ public:
     std::string AsideSuffix;
 };
 
+// Whether a parse lists the command line's file names as the run's files; a
+// compile worker, handed its files one by one, neither searches for nor lists
+// them.
+enum class TFileNames { Listed, Ignored };
+
 // What the parser learns that does not go into the session directly; lives
 // during ParseCommandLine only.
 class TCompilerArgs {
 public:
+    TFileNames Names = TFileNames::Listed;
     std::string PchHeader;
     std::string PchOutput;
     // -H=, kept only under -pchH.
@@ -216,7 +222,7 @@ public:
     int64_t ElapsedMs() const;
 
     // ---- Options -----------------------------------------------------------
-    void ParseCommandLine(const std::string& CmdLine);
+    void ParseCommandLine(const std::string& CmdLine, TFileNames Names = TFileNames::Listed);
     // One pass over List, edited in place: consumed options and file names
     // go, response files are replaced by what they leave, compiler options stay.
     void ParseArguments(TStringList& List, TCompilerArgs& Args, bool Nested);

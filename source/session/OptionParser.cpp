@@ -43,12 +43,13 @@ std::string ResponseFileText(const std::string& Content) {
     return text;
 }
 
-void TCompiler::ParseCommandLine(const std::string& CmdLine) {
+void TCompiler::ParseCommandLine(const std::string& CmdLine, TFileNames Names) {
     FIncludePaths.clear();
     FForceIncludes.clear();
     FFiles.clear();
     TStringList list;
     TCompilerArgs args;
+    args.Names = Names;
     if (!CmdLine.empty())
         SplitCommandLine(&list, CmdLine.c_str(), false);
     ParseArguments(list, args, false);
@@ -128,6 +129,8 @@ void TCompiler::ExpandResponseFile(TStringList& Kept, const std::string& FileNam
 }
 
 void TCompiler::AddFoundFileName(std::string Name, TCompilerArgs& Args) {
+    if (Args.Names == TFileNames::Ignored)
+        return;
     Name = ToBackslashes(Name);
     // A directory search costs the file system far more than the parse of a
     // name: a name listed again takes the first answer.

@@ -64,9 +64,9 @@ void ApplyQtPlatformHeader(TCompiler& Session) {
     }
 }
 
-void PrepareRun(TCompiler& Session, const std::string& RawCommandLine) {
+void PrepareRun(TCompiler& Session, const std::string& RawCommandLine, TFileNames Names) {
     SettleCompilerDir();
-    Session.ParseCommandLine(ConfigurationPrefix(RawCommandLine) +
-                             SkipArgument(RawCommandLine.c_str()));
+    Session.ParseCommandLine(
+        ConfigurationPrefix(RawCommandLine) + SkipArgument(RawCommandLine.c_str()), Names);
     ApplyQtPlatformHeader(Session);
 }

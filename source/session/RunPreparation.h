@@ -4,7 +4,7 @@
 
 #include <string>
 
-class TCompiler;
+#include "session/Bcc32Compiler.h"
 
 // Replaces CompilerDir when no bcc32.exe lies beside the program: with the
 // folder of a loaded back end, else of the first of comp32x.dll, comp32p.dll
@@ -18,4 +18,5 @@ std::string ConfigurationPrefix(const std::string& RawCommandLine);
 void ApplyQtPlatformHeader(TCompiler& Session);
 // The three above and the parse, by Session, of the arguments of a run's
 // command line (the program name first, as the system gives it).
-void PrepareRun(TCompiler& Session, const std::string& RawCommandLine);
+void PrepareRun(TCompiler& Session, const std::string& RawCommandLine,
+                TFileNames Names = TFileNames::Listed);

@@ -193,6 +193,20 @@ TEST_F(FileNames, ObjectFolderWinsOverOutput) {
     EXPECT_EQ(s.GetFile(0)->ObjName, At("obj\\a.obj"));
 }
 
+// A worker's parse: the options as the run's own, no file listed or looked
+// for, and -o still names the object folder of several sources.
+TEST_F(FileNames, IgnoredNamesAreNeitherListedNorLookedFor) {
+    Scratch.Write("a.cpp", "int a;\n");
+    TRecordingSession& s = Session();
+    s.ParseCommandLine("-Iinc -DX -oout\\x.obj a.cpp b.cpp c.obj", TFileNames::Ignored);
+    EXPECT_EQ(s.FileCount(), 0);
+    EXPECT_EQ(s.FObjectFiles, Strings{});
+    EXPECT_EQ(s.FIncludePaths, Strings{"inc"});
+    EXPECT_EQ(s.FDefines, Strings{"X"});
+    EXPECT_EQ(s.FObjectDir, At("out"));
+    EXPECT_EQ(s.FileAccess().Known(At("a.cpp")), TFileAccess::TKnown::Unknown);
+}
+
 TEST_F(FileNames, LoneObjectTakesTheOutputName) {
     TRecordingSession& s = Parse("-oout\\lib.obj x.obj");
     EXPECT_EQ(s.FileCount(), 0);
