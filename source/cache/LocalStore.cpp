@@ -13,10 +13,11 @@
 // and the next store of it replaces it.
 //
 // A hit sets the entry's last-write time, which makes it the order of last
-// use. When a part's bytes pass its share of the limit while the whole
-// store's (the parts' figures added up) pass the limit, that part alone is
-// listed, its least recently used entries removed until it holds 80% of its
-// share, and its figures set from the listing. A figures record that is
+// use. A process adds what it stored to the parts' figures in one go (at
+// Flush, its end, and whenever it stored another PendingShare-th of the
+// limit); then, while the parts' figures added up pass the limit, each part
+// past its share is listed, its least recently used entries removed until
+// it holds 80% of its share, and its figures set from the listing. A figures record that is
 // missing or damaged is counted afresh in the same way (its hits and misses
 // start again at 0).
 #include "cache/LocalStore.h"
@@ -328,6 +329,28 @@ struct TLocalStoreParts {
 
 namespace {
 
+// A part's lock alone, held while the object lives; without it (none could
+// be made, or its holder takes too long) the caller goes on all the same.
+class TPartLock {
+public:
+    explicit TPartLock(HANDLE ALock) : FLock(ALock) {
+        if (FLock) {
+            const DWORD answer = WaitForSingleObject(FLock, LockWaitMs);
+            FLocked = answer == WAIT_OBJECT_0 || answer == WAIT_ABANDONED;
+        }
+    }
+    ~TPartLock() {
+        if (FLocked)
+            ReleaseMutex(FLock);
+    }
+    TPartLock(const TPartLock&) = delete;
+    TPartLock& operator=(const TPartLock&) = delete;
+
+private:
+    HANDLE FLock;
+    bool FLocked = false;
+};
+
 // One part of the store, locked while the object lives, with its figures as
 // recorded. Without its lock (none could be made, or its holder takes too
 // long) it goes on all the same: the figures may drift then, and the part's
@@ -429,6 +452,13 @@ std::string LocalAppData() {
 
 TLocalStore::TLocalStore() = default;
 TLocalStore::~TLocalStore() {
+    Flush();
+}
+
+void TLocalStore::Flush() {
+    if (FFolder.empty())
+        return;
+    FlushFigures();
     FlushLookups();
 }
 
@@ -442,6 +472,7 @@ bool TLocalStore::Open(const std::string& Folder, int64_t Limit, std::string& Wh
         return false;
     }
     const std::string folder = ExcludeTrailingBackslashes(full.substr(0, length));
+    const bool fresh = GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES;
     for (const char* sub : {"", "\\figures", "\\ac", "\\cas"})
         if (const DWORD error = CreateFolderTree(folder + sub)) {
             Why = SystemErrorText(error);
@@ -456,6 +487,17 @@ bool TLocalStore::Open(const std::string& Folder, int64_t Limit, std::string& Wh
     if (const DWORD error = parts->Get(folder, FLookupPart).Error) {
         Why = SystemErrorText(error);
         return false;
+    }
+    // A new store starts with figures of nothing, so that processes storing
+    // into it at once, each adding what it stored, find figures to add to
+    // rather than counting each other's entries from the files.
+    for (int i = 0; fresh && i < PartCount; ++i) {
+        TPartFile part(*parts, folder, i);
+        DWORD removeError = 0;
+        if (!part.Valid()) {
+            part.Recount(-1, removeError);
+            part.Write();
+        }
     }
     FParts = std::move(parts);
     FFolder = folder;
@@ -526,41 +568,82 @@ bool TLocalStore::Store(const char* Kind, const TDigest& Digest, const std::stri
     if (FFolder.empty())
         return false;
     const std::string path = EntryPath(Kind, Digest);
-    if (const DWORD error = CreateFolderTree(ExtractFileDir(path)))
-        return Fail(error);
     static std::atomic<uint32_t> written{0};
     const std::string temporary =
         ExtractFilePath(path) +
         TemporaryName(Digest.Hex(), GetCurrentProcessId(), GetCurrentThreadId(), ++written);
-    // Closed after the part's lock is released; removed when not renamed.
+    // Removed when not renamed.
     TNewEntry entry;
-    if (const DWORD error = entry.Write(temporary, Bytes))
+    DWORD error = entry.Write(temporary, Bytes);
+    // An entry's folder is made with its first entry.
+    if (error == ERROR_PATH_NOT_FOUND) {
+        if (const DWORD folderError = CreateFolderTree(ExtractFileDir(path)))
+            return Fail(folderError);
+        error = entry.Write(temporary, Bytes);
+    }
+    if (error)
         return Fail(error);
-
+    // Under the part's lock, so that of two writers of one entry only the
+    // first counts it as new.
+    int64_t replaced;
     {
-        TPartFile part(*FParts, FFolder, PartOf(Digest));
-        const int64_t replaced = FileSize(path);
-        if (const DWORD error = entry.RenameOver(path)) {
+        TPartLock lock(FParts->Get(FFolder, PartOf(Digest)).Lock);
+        replaced = FileSize(path);
+        if (const DWORD renameError = entry.RenameOver(path)) {
             // An entry that others keep open stays as it is: the store is
             // busy, not failing.
-            if (replaced >= 0 && (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION))
+            if (replaced >= 0 &&
+                (renameError == ERROR_ACCESS_DENIED || renameError == ERROR_SHARING_VIOLATION))
                 return false;
-            return Fail(error);
+            return Fail(renameError);
         }
-        if (part.Valid()) {
-            part.Figures.Bytes += int64_t(Bytes.size()) - (replaced >= 0 ? replaced : 0);
-            part.Figures.Entries += replaced >= 0 ? 0 : 1;
-        }
+    }
+    // The part's figures take in what a process stored in one go, not entry
+    // by entry: a lock and a record written per entry cost more under Wine
+    // than the entry itself. Often enough that the limit holds.
+    bool flush;
+    {
+        std::lock_guard<std::mutex> hold(FPendingLock);
+        TPartFigures& pending = FPending[PartOf(Digest)];
+        const int64_t added = int64_t(Bytes.size()) - (replaced >= 0 ? replaced : 0);
+        pending.Bytes += added;
+        pending.Entries += replaced >= 0 ? 0 : 1;
+        FPendingBytes += added > 0 ? added : 0;
+        flush = FLimit > 0 && FPendingBytes > FLimit / PendingShare;
+    }
+    if (flush)
+        FlushFigures();
+    return true;
+}
+
+void TLocalStore::FlushFigures() {
+    static_assert(sizeof FPending / sizeof FPending[0] == PartCount, "a pending figure per part");
+    TPartFigures pending[PartCount];
+    {
+        std::lock_guard<std::mutex> hold(FPendingLock);
+        std::copy(std::begin(FPending), std::end(FPending), std::begin(pending));
+        std::fill(std::begin(FPending), std::end(FPending), TPartFigures());
+        FPendingBytes = 0;
+    }
+    bool stored = false;
+    for (int i = 0; i < PartCount; ++i) {
+        if (pending[i].Bytes == 0 && pending[i].Entries == 0)
+            continue;
+        stored = true;
+        TPartFile part(*FParts, FFolder, i);
         DWORD removeError = 0;
-        if (!part.Valid())
+        if (part.Valid()) {
+            part.Figures.Bytes += pending[i].Bytes;
+            part.Figures.Entries += pending[i].Entries;
+        } else
             part.Recount(-1, removeError);
-        // The entry is stored; figures that cannot be kept are the store's
-        // failure all the same.
+        // The entries are stored; figures that cannot be kept are the
+        // store's failure all the same.
         if (const DWORD error = removeError ? removeError : part.Write())
             Fail(error);
     }
-    KeepWithinLimit();
-    return true;
+    if (stored)
+        KeepWithinLimit();
 }
 
 void TLocalStore::KeepWithinLimit() {
@@ -622,7 +705,7 @@ void TLocalStore::FlushLookups() {
 }
 
 TCacheStats TLocalStore::Stats() {
-    FlushLookups();
+    Flush();
     TCacheStats stats;
     stats.Limit = FLimit;
     if (FFolder.empty())

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cache/CacheStore.h"
+#include "cache/LocalStoreFormat.h"
 
 // The store's figures as -cache-stats shows them.
 struct TCacheStats {
@@ -50,7 +51,9 @@ public:
     // go into the store together, at FlushLookups or the end of the object,
     // not one lookup at a time.
     void CountLookup(bool Hit);
-    void FlushLookups();
+    // Takes what this process stored and counted into the parts' figures,
+    // and keeps the store within its limit; also at the end of the object.
+    void Flush();
     TCacheStats Stats();
     // False with Why when the store cannot be changed.
     bool ZeroStats(std::string& Why);
@@ -58,6 +61,8 @@ public:
     bool Clear(std::string& Why);
 
 private:
+    void FlushLookups();
+    void FlushFigures();
     // Past the limit, cleans every part past its share of it.
     void KeepWithinLimit();
     // The bytes a part's figures record.
@@ -73,6 +78,12 @@ private:
     std::unique_ptr<TLocalStoreParts> FParts;
     // The part that this process counts its lookups in.
     int FLookupPart = 0;
+    // What this process stored since its last flush, by part; flushed once
+    // it passes a PendingShare-th of the limit.
+    static constexpr int64_t PendingShare = 64;
+    std::mutex FPendingLock;
+    TPartFigures FPending[16];
+    int64_t FPendingBytes = 0;
     std::atomic<int64_t> FPendingHits{0};
     std::atomic<int64_t> FPendingMisses{0};
     mutable std::mutex FFailureLock;

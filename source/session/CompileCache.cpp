@@ -311,7 +311,7 @@ void TCompileCache::OpenRemote(const TCacheSettings& Settings) {
 
 void TCompileCache::Finish() {
     if (FLocal)
-        FLocal->FlushLookups();
+        FLocal->Flush();
     if (!FRemote)
         return;
     TTraceSpan span(FSession.FTrace, "cache uploads");

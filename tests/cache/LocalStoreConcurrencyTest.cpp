@@ -171,6 +171,8 @@ TEST(LocalStoreAtOnce, ThreadsWritingTheSameKeysReadOnlyWholeEntries) {
     after.Everything(shared);
     EXPECT_EQ(after.Bad, 0);
     EXPECT_EQ(after.Hits, 2 * KeyCount);
+    // The figures take in what each store object stored at its flush.
+    own.Flush();
     ExpectFiguresMatchTheFiles(shared);
     EXPECT_EQ(shared.Failure(), "");
     EXPECT_EQ(own.Failure(), "");

@@ -271,9 +271,11 @@ TEST_F(LocalStore, CleaningAPartKeepsTheRecentlyUsedAndBringsItUnderItsShare) {
     Sleep(20);
     EXPECT_EQ(Store.Stats().Bytes, 15 * share + 7 * entrySize);
 
-    // The eighth passes the part's share and the store's limit: the part
-    // goes down to 80% of its share (3200), the least recently used first.
+    // The eighth passes the part's share and the store's limit: once the
+    // process's entries are taken into the figures, the part goes down to
+    // 80% of its share (3200), the least recently used first.
     ASSERT_TRUE(Store.PutResult(KeyIn(0, 7), value));
+    Store.Flush();
     for (int i : {0, 1, 5, 6, 7})
         EXPECT_TRUE(Store.GetResult(KeyIn(0, i), got)) << "entry " << i << " was removed";
     for (int i : {2, 3, 4})
