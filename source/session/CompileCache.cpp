@@ -305,6 +305,8 @@ void TCompileCache::OpenRemote(const TCacheSettings& Settings) {
     }
     THttpStoreOptions options;
     options.ConnectTimeout = options.RequestTimeout = Settings.RemoteTimeout;
+    // A run of hits costs about one round trip per this many sources.
+    options.Lookahead = 16;
     FRemote = std::make_unique<THttpStore>(parsed.Url, headers, options);
     FRemoteReadOnly = Settings.RemoteReadOnly;
 }
@@ -575,7 +577,8 @@ bool TCompileCache::Lookup(const TCompilerFile& File, TCacheHit& Hit) {
     bool hit = answer == TLocalAnswer::Hit, remote = false;
     if (!hit && RemoteUsable()) {
         std::string value;
-        remote = hit = FRemote->GetResult(key, value) && AdoptRemote(File, key, value, Hit, {});
+        remote = hit =
+            FRemote->GetResult(key, value) && AdoptRemote(File, key, value, Hit, TFetchedBlobs());
         CheckRemote();
     }
     CountLookup(hit, remote);
@@ -584,8 +587,9 @@ bool TCompileCache::Lookup(const TCompilerFile& File, TCacheHit& Hit) {
 
 bool TCompileCache::AdoptRemote(const TCompilerFile& File, const TDigest& Key,
                                 const std::string& Value, TCacheHit& Hit,
-                                const std::vector<std::pair<TDigest, std::string>>& Fetched) {
-    if (!FindManifest(File, Value, Hit))
+                                const TFetchedBlobs& Fetched) {
+    if (Hit.Manifest.Outputs.empty() && Hit.Manifest.Shown.empty() &&
+        !FindManifest(File, Value, Hit))
         return false;
     // Each blob from the local store, else from what was fetched, else from
     // the server; what came from the server is kept locally.
@@ -593,13 +597,10 @@ bool TCompileCache::AdoptRemote(const TCompilerFile& File, const TDigest& Key,
         const TOutputFile* output = FindOutput(Hit.Manifest.Outputs, Role);
         if (!output || FStore->GetBlob(output->Blob.Digest, Bytes))
             return true;
-        bool found = false;
-        for (const auto& fetched : Fetched)
-            if (fetched.first == output->Blob.Digest) {
-                Bytes = fetched.second;
-                found = true;
-            }
-        if (!found && !FRemote->GetBlob(output->Blob.Digest, Bytes))
+        const auto fetched = Fetched.find(output->Blob.Digest.Hex());
+        if (fetched != Fetched.end())
+            Bytes = fetched->second;
+        else if (!FRemote->GetBlob(output->Blob.Digest, Bytes))
             return false;
         FStore->PutBlob(output->Blob.Digest, Bytes);
         return true;
@@ -619,6 +620,30 @@ bool TCompileCache::FetchOutputs(TCacheHit& Hit) {
            (!assembler || FStore->GetBlob(assembler->Blob.Digest, Hit.Assembler));
 }
 
+TCompileCache::TOutputs TCompileCache::OutputsOf(const TCacheHit& Hit) {
+    std::vector<const TOutputFile*> outputs;
+    for (const char* role : {CacheOutputs::Object, CacheOutputs::Assembler})
+        if (const TOutputFile* output = FindOutput(Hit.Manifest.Outputs, role))
+            outputs.push_back(output);
+    return outputs;
+}
+
+void TCompileCache::RunOnThreads(size_t Count, const std::function<void(size_t)>& Work) {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next++) < Count;)
+            Work(i);
+    };
+    // Most of a lookup waits for the file system or the server: a few
+    // threads overlap it.
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < std::min<size_t>(LookupThreads, Count); ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& thread : pool)
+        thread.join();
+}
+
 std::vector<std::unique_ptr<TCacheHit>>
 TCompileCache::LookUpAll(const std::vector<const TCompilerFile*>& Files) {
     std::vector<std::unique_ptr<TCacheHit>> hits(Files.size());
@@ -628,28 +653,17 @@ TCompileCache::LookUpAll(const std::vector<const TCompilerFile*>& Files) {
     ModulesDigest();
     if (!FSession.FPchOptions->PchHeader.empty())
         PchInputs();
-    // The local store first, on a few threads: most of a lookup waits for
-    // the file system.
+    // The local store first.
     std::vector<TDigest> keys(Files.size());
     std::vector<TLocalAnswer> answers(Files.size(), TLocalAnswer::NotKeyed);
-    std::atomic<size_t> next{0};
-    auto lookUp = [&] {
-        for (size_t i; (i = next++) < Files.size();) {
-            if (!Files[i])
-                continue;
-            auto hit = std::make_unique<TCacheHit>();
-            answers[i] = LookupLocal(*Files[i], *hit, keys[i]);
-            if (answers[i] == TLocalAnswer::Hit)
-                hits[i] = std::move(hit);
-        }
-    };
-    const size_t threads = std::min<size_t>(LookupThreads, Files.size());
-    std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t)
-        pool.emplace_back(lookUp);
-    lookUp();
-    for (std::thread& thread : pool)
-        thread.join();
+    RunOnThreads(Files.size(), [&](size_t i) {
+        if (!Files[i])
+            return;
+        auto hit = std::make_unique<TCacheHit>();
+        answers[i] = LookupLocal(*Files[i], *hit, keys[i]);
+        if (answers[i] == TLocalAnswer::Hit)
+            hits[i] = std::move(hit);
+    });
 
     // What the local store lacks, from the server with several requests in
     // flight: the results, then the blobs of those that match.
@@ -665,34 +679,34 @@ TCompileCache::LookUpAll(const std::vector<const TCompilerFile*>& Files) {
         TTraceSpan span(FSession.FTrace, "cache server lookups");
         span.Arg("sources", int64_t(asked.size()));
         const std::vector<THttpFetch> results = FRemote->GetResults(askedKeys);
+        // The manifests that match, on threads: they read the files they name.
         std::vector<std::unique_ptr<TCacheHit>> found(asked.size());
-        std::vector<TDigest> blobs;
-        for (size_t j = 0; j < asked.size(); ++j) {
+        RunOnThreads(asked.size(), [&](size_t j) {
             auto hit = std::make_unique<TCacheHit>();
-            if (!results[j].Found || !FindManifest(*Files[asked[j]], results[j].Bytes, *hit))
-                continue;
-            for (const TOutputFile& output : hit->Manifest.Outputs) {
-                std::string bytes;
-                if (!FStore->GetBlob(output.Blob.Digest, bytes))
-                    blobs.push_back(output.Blob.Digest);
-            }
-            found[j] = std::move(hit);
-        }
-        std::vector<std::pair<TDigest, std::string>> fetched;
+            if (results[j].Found && FindManifest(*Files[asked[j]], results[j].Bytes, *hit))
+                found[j] = std::move(hit);
+        });
+        std::vector<TDigest> blobs;
+        for (const auto& hit : found)
+            for (const TOutputFile* output : hit ? OutputsOf(*hit) : TOutputs())
+                if (std::find(blobs.begin(), blobs.end(), output->Blob.Digest) == blobs.end())
+                    blobs.push_back(output->Blob.Digest);
+        TFetchedBlobs fetched;
         if (!blobs.empty() && RemoteUsable()) {
             const std::vector<THttpFetch> answersOfBlobs = FRemote->GetBlobs(blobs);
             for (size_t k = 0; k < blobs.size(); ++k)
                 if (answersOfBlobs[k].Found)
-                    fetched.emplace_back(blobs[k], answersOfBlobs[k].Bytes);
+                    fetched.emplace(blobs[k].Hex(), std::move(answersOfBlobs[k].Bytes));
         }
-        for (size_t j = 0; j < asked.size(); ++j) {
+        // Kept in the local store, on threads.
+        RunOnThreads(asked.size(), [&](size_t j) {
             const size_t i = asked[j];
             if (found[j] && RemoteUsable() &&
                 AdoptRemote(*Files[i], keys[i], results[j].Bytes, *found[j], fetched)) {
                 hits[i] = std::move(found[j]);
                 remote[i] = true;
             }
-        }
+        });
         CheckRemote();
     }
     for (size_t i = 0; i < Files.size(); ++i)

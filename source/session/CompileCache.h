@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -108,8 +109,15 @@ private:
     // Takes in a result the server had for Key: a hit when a manifest of it
     // matches and its blobs can be had (locally, from Fetched, else from the
     // server); kept in the local store then.
+    // Blobs fetched from the server, by their digests' hex form.
+    using TFetchedBlobs = std::map<std::string, std::string>;
+    // Hit's manifest is found in Value unless it holds one already.
     bool AdoptRemote(const TCompilerFile& File, const TDigest& Key, const std::string& Value,
-                     TCacheHit& Hit, const std::vector<std::pair<TDigest, std::string>>& Fetched);
+                     TCacheHit& Hit, const TFetchedBlobs& Fetched);
+    using TOutputs = std::vector<const TOutputFile*>;
+    static TOutputs OutputsOf(const TCacheHit& Hit);
+    // Work(0) to Work(Count - 1), on up to LookupThreads threads.
+    static void RunOnThreads(size_t Count, const std::function<void(size_t)>& Work);
     void CountLookup(bool Hit, bool Remote);
     void Keep(const TCompilerFile& File, const TDigest& Key, const TCompileReads& Reads,
               const std::string& Shown, uint64_t Since);
