@@ -55,7 +55,9 @@ protected:
 };
 
 TEST_P(ReportedSharedHeaders, CountOpensMissesAndBytesByWhereTheyWereAnswered) {
-    ProgramResult run = Report("-Iinc a.cpp b.cpp");
+    // One process's counts: a worker that took b.cpp would read the headers
+    // from disk again.
+    ProgramResult run = Report("-parallel=1 -Iinc a.cpp b.cpp");
     ASSERT_TRUE(run.Started);
     ASSERT_EQ(run.ExitCode, 0u) << run.Out << run.Err;
     EXPECT_EQ(run.Err, "");
