@@ -68,13 +68,19 @@ protected:
     // Runs CommandLine in the project with the library's trace written afresh.
     ferrule::test::ProgramResult RunTraced(const std::string& CommandLine,
                                            ferrule::test::EnvironmentOverrides Env = {}) {
+        return RunTracedIn(Project.Path(), CommandLine, std::move(Env));
+    }
+    // The same in the folder WorkDir; the trace is the project's still.
+    ferrule::test::ProgramResult RunTracedIn(const std::string& WorkDir,
+                                             const std::string& CommandLine,
+                                             ferrule::test::EnvironmentOverrides Env = {}) {
         Env.emplace_back("STAGE_TRACE", Project / "trace.log");
         // A make that runs the tests under -j must not lend its job slots
         // to the runs; a test's own value still wins.
         Env.insert(Env.begin(), {"MAKEFLAGS", ""});
         if (Project.Exists("trace.log"))
             Project.Remove("trace.log");
-        return Project.Run(CommandLine, Env);
+        return ferrule::test::RunProgram(CommandLine, WorkDir, Env);
     }
     // The library calls of the last run whose line starts with Name.
     std::vector<std::string> Traced(const std::string& Name) const {

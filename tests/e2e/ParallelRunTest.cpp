@@ -8,40 +8,11 @@
 
 #include "CompilerRunFixture.h"
 #include "ProcessList.h"
+#include "RunComparison.h"
 
 using namespace ferrule::test;
 
 namespace {
-
-// What a run shows and leaves behind.
-struct TRunResult {
-    unsigned ExitCode = 0;
-    std::string Out;
-    std::string Err;
-    // Objects, libraries, assembler and precompiled-header files: name -> bytes.
-    std::map<std::string, std::string> Outputs;
-};
-
-bool IsOutputName(const std::string& Name) {
-    static const std::regex outputs(".*\\.(obj|lib|asm|pch|csm|bak|~.*)", std::regex::icase);
-    return std::regex_match(Name, outputs);
-}
-
-// The files of Folder, or with Folders its folders.
-std::vector<std::string> FilesIn(const std::string& Folder, bool Folders = false) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((Folder + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != Folders &&
-            std::string(found.cFileName) != "." && std::string(found.cFileName) != "..")
-            names.push_back(found.cFileName);
-    while (FindNextFileA(search, &found));
-    FindClose(search);
-    return names;
-}
 
 std::string Repeated(const std::string& Line, int Count) {
     std::string text;
@@ -186,16 +157,8 @@ protected:
             Env.emplace_back(variable.substr(0, variable.find('=')),
                              variable.substr(variable.find('=') + 1));
         }
-        auto run = RunIn(Installation(Case, Backend), Parallel + Case.Arguments, Env);
-        TRunResult result{run.ExitCode, WithoutTimes(run.Out), run.Err, {}};
-        for (const std::string& name : FilesIn(Project.Path()))
-            if (IsOutputName(name))
-                result.Outputs[name] = Project.Read(name);
-        // A worker's folder left behind.
-        for (const std::string& name : FilesIn(Project.Path(), true))
-            if (name.find(".~") != std::string::npos)
-                result.Outputs[name + "\\"] = "";
-        return result;
+        return Collected(RunIn(Installation(Case, Backend), Parallel + Case.Arguments, Env),
+                         Project.Path());
     }
 };
 
@@ -214,18 +177,7 @@ TEST_P(ParallelRun, ShowsReturnsAndLeavesWhatTheOneProcessRunDoes) {
     };
     for (const auto& mode : modes) {
         SCOPED_TRACE(std::get<0>(mode));
-        TRunResult parallel = RunCase(testCase, backend, std::get<1>(mode), std::get<2>(mode));
-        EXPECT_EQ(parallel.ExitCode, single.ExitCode);
-        EXPECT_EQ(parallel.Out, single.Out);
-        EXPECT_EQ(parallel.Err, single.Err);
-        // Names first: a readable failure when a file is missing or extra.
-        std::vector<std::string> singleNames, parallelNames;
-        for (const auto& output : single.Outputs)
-            singleNames.push_back(output.first);
-        for (const auto& output : parallel.Outputs)
-            parallelNames.push_back(output.first);
-        EXPECT_EQ(parallelNames, singleNames);
-        EXPECT_TRUE(parallel.Outputs == single.Outputs);
+        ExpectSameRun(RunCase(testCase, backend, std::get<1>(mode), std::get<2>(mode)), single);
     }
     // The cases are worth comparing only when the runs did something.
     EXPECT_FALSE(single.Out.empty() && single.Err.empty());

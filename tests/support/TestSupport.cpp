@@ -123,8 +123,24 @@ const bool OwnHandlesNotInherited = [] {
 
 } // namespace
 
-ProgramResult RunProgram(const std::string& CommandLine, const std::string& WorkDir,
-                         const EnvironmentOverrides& Env) {
+namespace {
+
+// Ends the processes of Job (or Process alone, without a job) as soon as
+// EndWhen holds, asked every millisecond while Process runs; true when it
+// ended them.
+bool EndWhen(HANDLE Process, HANDLE Job, const EndCondition& Condition) {
+    const DWORD start = GetTickCount();
+    while (WaitForSingleObject(Process, 1) == WAIT_TIMEOUT)
+        if (Condition(GetTickCount() - start)) {
+            if (!Job || !TerminateJobObject(Job, 1))
+                TerminateProcess(Process, 1);
+            return true;
+        }
+    return false;
+}
+
+ProgramResult RunProgramLimited(const std::string& CommandLine, const std::string& WorkDir,
+                                const EnvironmentOverrides& Env, const EndCondition& Condition) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE outRead, outWrite, errRead, errWrite;
     if (!CreatePipe(&outRead, &outWrite, &inherit, 0) ||
@@ -145,25 +161,58 @@ ProgramResult RunProgram(const std::string& CommandLine, const std::string& Work
     std::string command = CommandLine;
     std::string environment = EnvironmentBlock(Env);
 
+    // A program that is ended runs in a job of its own, so that the processes
+    // it starts end with it.
+    HANDLE job = nullptr;
+    DWORD flags = 0;
+    if (Condition) {
+        job = CreateJobObjectA(nullptr, nullptr);
+        flags = CREATE_SUSPENDED;
+    }
     ProgramResult result;
     result.Started =
-        CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, environment.data(),
+        CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, flags, environment.data(),
                        WorkDir.empty() ? nullptr : WorkDir.c_str(), &startup, &process);
     CloseHandle(outWrite);
     CloseHandle(errWrite);
     CloseHandle(nul);
     if (result.Started) {
+        if (job && !AssignProcessToJobObject(job, process.hProcess)) {
+            CloseHandle(job);
+            job = nullptr;
+        }
+        if (flags & CREATE_SUSPENDED)
+            ResumeThread(process.hThread);
+        std::thread ender;
+        if (Condition)
+            ender = std::thread([&] { result.Ended = EndWhen(process.hProcess, job, Condition); });
         std::thread errReader([&] { result.Err = DrainPipe(errRead, process.hProcess); });
         result.Out = DrainPipe(outRead, process.hProcess);
         errReader.join();
+        if (ender.joinable())
+            ender.join();
         WaitForSingleObject(process.hProcess, INFINITE);
         GetExitCodeProcess(process.hProcess, &result.ExitCode);
         CloseHandle(process.hProcess);
         CloseHandle(process.hThread);
     }
+    if (job)
+        CloseHandle(job);
     CloseHandle(outRead);
     CloseHandle(errRead);
     return result;
+}
+
+} // namespace
+
+ProgramResult RunProgram(const std::string& CommandLine, const std::string& WorkDir,
+                         const EnvironmentOverrides& Env) {
+    return RunProgramLimited(CommandLine, WorkDir, Env, nullptr);
+}
+
+ProgramResult RunProgramEndedWhen(const std::string& CommandLine, const std::string& WorkDir,
+                                  const EnvironmentOverrides& Env, const EndCondition& Condition) {
+    return RunProgramLimited(CommandLine, WorkDir, Env, Condition);
 }
 
 std::string WindowsPath(const std::string& UnixPath) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,8 @@ struct ProgramResult {
     std::string Out; // standard output, as written (CR LF kept)
     std::string Err; // standard error
     bool Started = false;
+    // Ended by RunProgramEndedWhen before it ended by itself.
+    bool Ended = false;
 };
 
 using EnvironmentOverrides = std::vector<std::pair<std::string, std::string>>;
@@ -23,6 +26,12 @@ using EnvironmentOverrides = std::vector<std::pair<std::string, std::string>>;
 // removes that variable.
 ProgramResult RunProgram(const std::string& CommandLine, const std::string& WorkDir,
                          const EnvironmentOverrides& Env = {});
+// Asked with the milliseconds a program has run: whether to end it now.
+using EndCondition = std::function<bool(unsigned long ElapsedMs)>;
+// The same, but the program and every process it started are ended as soon
+// as Condition holds (asked about every millisecond while it runs).
+ProgramResult RunProgramEndedWhen(const std::string& CommandLine, const std::string& WorkDir,
+                                  const EnvironmentOverrides& Env, const EndCondition& Condition);
 
 // Unix path (as CMake knows it) as the Windows path Wine sees: Z:\...
 std::string WindowsPath(const std::string& UnixPath);

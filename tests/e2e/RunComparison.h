@@ -1,0 +1,97 @@
+// Two runs compared by what they show and leave behind: exit code, standard
+// output and error, and every output file byte for byte.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "CompilerRunFixture.h"
+
+// What a run shows and leaves behind.
+struct TRunResult {
+    unsigned ExitCode = 0;
+    std::string Out; // the summary's time taken out
+    std::string Err;
+    // Objects, libraries, assembler and precompiled-header files, and the
+    // folders a worker leaves behind (with a closing backslash): name -> bytes.
+    std::map<std::string, std::string> Outputs;
+};
+
+inline bool IsOutputName(const std::string& Name) {
+    static const std::regex outputs(".*\\.(obj|lib|asm|pch|csm|bak|~.*)", std::regex::icase);
+    return std::regex_match(Name, outputs);
+}
+
+// The files of Folder, or with Folders its folders.
+inline std::vector<std::string> FilesIn(const std::string& Folder, bool Folders = false) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((Folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != Folders &&
+            std::string(found.cFileName) != "." && std::string(found.cFileName) != "..")
+            names.push_back(found.cFileName);
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
+inline std::string ReadWholeFile(const std::string& Path) {
+    std::string bytes;
+    HANDLE file = CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return bytes;
+    char buffer[65536];
+    DWORD got;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
+    CloseHandle(file);
+    return bytes;
+}
+
+// Run's result with the outputs it left in Folder.
+inline TRunResult Collected(const ferrule::test::ProgramResult& Run, const std::string& Folder) {
+    TRunResult result{Run.ExitCode, WithoutTimes(Run.Out), Run.Err, {}};
+    for (const std::string& name : FilesIn(Folder))
+        if (IsOutputName(name))
+            result.Outputs[name] = ReadWholeFile(Folder + "\\" + name);
+    for (const std::string& name : FilesIn(Folder, true))
+        if (name.find(".~") != std::string::npos)
+            result.Outputs[name + "\\"] = "";
+    return result;
+}
+
+// Removes what Collected counts as outputs from Folder.
+inline void RemoveOutputs(const std::string& Folder) {
+    for (const std::string& name : FilesIn(Folder))
+        if (IsOutputName(name))
+            DeleteFileA((Folder + "\\" + name).c_str());
+}
+
+inline void ExpectSameRun(const TRunResult& Actual, const TRunResult& Expected) {
+    EXPECT_EQ(Actual.ExitCode, Expected.ExitCode);
+    EXPECT_EQ(Actual.Out, Expected.Out);
+    EXPECT_EQ(Actual.Err, Expected.Err);
+    // Names first: a readable failure when a file is missing or extra.
+    std::vector<std::string> actualNames, expectedNames;
+    for (const auto& output : Actual.Outputs)
+        actualNames.push_back(output.first);
+    for (const auto& output : Expected.Outputs)
+        expectedNames.push_back(output.first);
+    EXPECT_EQ(actualNames, expectedNames);
+    for (const auto& output : Expected.Outputs) {
+        auto found = Actual.Outputs.find(output.first);
+        if (found != Actual.Outputs.end()) {
+            EXPECT_TRUE(found->second == output.second) << output.first << " differs";
+        }
+    }
+}
