@@ -110,5 +110,17 @@ protected:
         return copy;
     }
 
+    // The same, with the faulty assembler (FAULTY_ASSEMBLER) as tasm32.exe in
+    // front of the real one, renamed tasm32real.exe.
+    std::string CopyOfDistWithFaultyAssembler(char Backend, const std::string& Relative) const {
+        const std::string copy = CopyOfDist(Backend, Relative);
+        MoveFileExA((copy + "\\tasm32.exe").c_str(), (copy + "\\tasm32real.exe").c_str(),
+                    MOVEFILE_REPLACE_EXISTING);
+        CopyFileA(
+            (ferrule::test::WindowsPath(FERRULE_TEST_BIN_DIR) + "\\faulty_assembler.exe").c_str(),
+            (copy + "\\tasm32.exe").c_str(), FALSE);
+        return copy;
+    }
+
     ferrule::test::ScratchDir Project;
 };

@@ -59,18 +59,9 @@ protected:
     }
     void TouchHeader() { Project.SetTime("inc\\h.h", 2021, 1, 1); }
 
-    // A copy of the dist folder whose tasm32.exe is the faulty assembler in
-    // front of the real one; its Windows path.
-    std::string InstallWithFaultyAssembler() {
-        std::string install = CopyOfDist(GetParam(), "install");
-        MoveFileA((install + "\\tasm32.exe").c_str(), (install + "\\tasm32real.exe").c_str());
-        CopyFileA((WindowsPath(FERRULE_TEST_BIN_DIR) + "\\faulty_assembler.exe").c_str(),
-                  (install + "\\tasm32.exe").c_str(), FALSE);
-        return install;
-    }
     ProgramResult BuildWithAssembler(const std::string& Action, const std::string& Arguments) {
         return RunIn(
-            InstallWithFaultyAssembler(), "-q " + Arguments,
+            CopyOfDistWithFaultyAssembler(GetParam(), "install"), "-q " + Arguments,
             {{"FAULTY_ASSEMBLER", Action}, {"FAULTY_ASSEMBLER_ONCE", Project / "assembler-acted"}});
     }
 };

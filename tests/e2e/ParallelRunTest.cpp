@@ -139,12 +139,7 @@ protected:
     std::string Installation(const TParallelCase& Case, char Backend) {
         if (!*Case.Assembler)
             return DistDir(Backend);
-        const std::string install = CopyOfDist(Backend, std::string("install_") + Backend);
-        const std::string tasm = install + "\\tasm32.exe", real = install + "\\tasm32real.exe";
-        MoveFileExA(tasm.c_str(), real.c_str(), MOVEFILE_REPLACE_EXISTING);
-        CopyFileA((WindowsPath(FERRULE_TEST_BIN_DIR) + "\\faulty_assembler.exe").c_str(),
-                  tasm.c_str(), FALSE);
-        return install;
+        return CopyOfDistWithFaultyAssembler(Backend, std::string("install_") + Backend);
     }
 
     TRunResult RunCase(const TParallelCase& Case, char Backend, const std::string& Parallel,
@@ -371,11 +366,7 @@ class InheritedHandles : public CompilerRun, public ::testing::WithParamInterfac
 // no assembler the run starts, in its own process or in a worker: a process
 // that outlives the run holds none of its caller's pipes open.
 TEST_P(InheritedHandles, NoneReachesTheAssembler) {
-    const std::string install = CopyOfDist(GetParam(), "install");
-    MoveFileExA((install + "\\tasm32.exe").c_str(), (install + "\\tasm32real.exe").c_str(),
-                MOVEFILE_REPLACE_EXISTING);
-    CopyFileA((WindowsPath(FERRULE_TEST_BIN_DIR) + "\\faulty_assembler.exe").c_str(),
-              (install + "\\tasm32.exe").c_str(), FALSE);
+    const std::string install = CopyOfDistWithFaultyAssembler(GetParam(), "install");
     for (const char* name : {"a", "b", "c"})
         Project.Write(name + std::string(".cpp"), "int " + std::string(name) + ";\n");
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
