@@ -1,5 +1,5 @@
 // The coordinator of a parallel run: the run's own session, which follows the
-// turn book file by file. Workers take the largest sources first; the
+// turn book file by file. Workers take much larger sources first; the
 // coordinator compiles a file itself when its turn comes before any worker
 // took it, shows each worker's file at its turn from what
 // the worker recorded, and commits or drops its outputs then. Workers start
@@ -117,8 +117,8 @@ std::vector<bool> NotHandedOut(std::vector<bool> Skipped, const THits& Hits) {
     return Skipped;
 }
 
-// What each file to compile is expected to cost: the size of its source. One
-// whose size cannot be had goes out last.
+// The sizes of the sources to compile, for the order of the hand-outs; 0 for
+// one skipped or whose size cannot be had.
 std::vector<uint64_t> SourceSizes(TCompiler& Session, int First, const std::vector<bool>& Skipped) {
     std::vector<uint64_t> sizes(Skipped.size(), 0);
     for (int i = First; i < int(Skipped.size()); ++i) {
@@ -256,7 +256,8 @@ TCoordinator::TCoordinator(TCompiler& ASession, int First, const std::vector<boo
       FHits(std::move(AHits)),
       // Without workers every file is the run's own process's.
       FBook(Skipped, First, FMostWorkers, !ASession.FPchOptions->PchHeader.empty(),
-            FWorkersOnly && FMostWorkers > 0, SourceSizes(ASession, First, Skipped)),
+            FWorkersOnly && FMostWorkers > 0,
+            CostsOfMuchLarger(SourceSizes(ASession, First, Skipped))),
       FStartedAt(FMostWorkers), FStartTicks(FMostWorkers), FFigures(FMostWorkers),
       FHoldsSlot(FMostWorkers, false),
       FPool(

@@ -193,3 +193,18 @@ std::vector<THandOut> TTurnBook::SwitchOffPch(int Index) {
     FNext = 0;
     return takenBack;
 }
+
+std::vector<uint64_t> CostsOfMuchLarger(std::vector<uint64_t> Sizes) {
+    std::vector<uint64_t> known;
+    for (uint64_t size : Sizes)
+        if (size > 0)
+            known.push_back(size);
+    if (known.empty())
+        return Sizes;
+    std::nth_element(known.begin(), known.begin() + known.size() / 2, known.end());
+    const uint64_t median = known[known.size() / 2];
+    for (uint64_t& size : Sizes)
+        if (size <= 2 * median)
+            size = 0;
+    return Sizes;
+}

@@ -154,3 +154,9 @@ private:
     bool FCompilingHere = false;
     bool FStopping = false;
 };
+
+// The costs for a turn book from the files' sizes (0 for none): a size more
+// than twice the median of the sizes given counts, every other is 0. Files of
+// about the same size then go out in list order, so that their outcomes come
+// as their turns do; only the much larger ones go first.
+std::vector<uint64_t> CostsOfMuchLarger(std::vector<uint64_t> Sizes);

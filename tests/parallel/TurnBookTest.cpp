@@ -242,6 +242,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, CostOrder, ::testing::ValuesIn(CostCases),
                              return std::string(Info.param.Name);
                          });
 
+TEST(CostsOfMuchLarger, OnlySizesMoreThanTwiceTheMedianCount) {
+    const std::pair<std::vector<uint64_t>, std::vector<uint64_t>> cases[] = {
+        {{1013, 1388, 1502, 1265}, {0, 0, 0, 0}},
+        {{1000, 9000, 1100, 2000, 2300}, {0, 9000, 0, 0, 0}},
+        // Sizes not had (0) take no part in the median.
+        {{0, 0, 100, 500, 120}, {0, 0, 0, 500, 0}},
+        {{0, 0}, {0, 0}},
+        {{}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CostsOfMuchLarger(c.first), c.second);
+}
+
 TEST(TurnBook, TheTurnsStayInListOrderWhenTheCostliestGoOutFirst) {
     TTurnBook book({false, false, false}, 0, 4, false, false, {1, 9, 5});
     const int w = ReadyWorker(book);
