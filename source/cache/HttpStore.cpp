@@ -161,6 +161,24 @@ std::string THttpStore::Failure() const {
     return FFailure;
 }
 
+void THttpStore::NoteTrouble(const std::string& What) {
+    std::lock_guard<std::mutex> lock(FFailureLock);
+    if (std::find(FTroubles.begin(), FTroubles.end(), What) == FTroubles.end())
+        FTroubles.push_back(What);
+}
+
+void THttpStore::NoteUnexpected(unsigned long Status,
+                                std::initializer_list<unsigned long> Expected) {
+    // 0: a body cut short, which is a miss of its own.
+    if (Status != 0 && std::find(Expected.begin(), Expected.end(), Status) == Expected.end())
+        NoteTrouble("answered a request with HTTP " + std::to_string(Status));
+}
+
+std::vector<std::string> THttpStore::Troubles() const {
+    std::lock_guard<std::mutex> lock(FFailureLock);
+    return FTroubles;
+}
+
 bool THttpStore::Exchange(const wchar_t* Verb, const std::string& Name, const std::string* Body,
                           EBody Want, EConnection Connection, TAnswer& Answer) {
     Answer = TAnswer();
@@ -253,8 +271,10 @@ bool THttpStore::Exchange(const wchar_t* Verb, const std::string& Name, const st
 
 bool THttpStore::Get(const std::string& Name, std::string& Body) {
     TAnswer answer;
-    if (!Exchange(L"GET", Name, nullptr, EBody::wanted, EConnection::keep, answer) ||
-        answer.Status != 200)
+    if (!Exchange(L"GET", Name, nullptr, EBody::wanted, EConnection::keep, answer))
+        return false;
+    NoteUnexpected(answer.Status, {200, 404});
+    if (answer.Status != 200)
         return false;
     Body = std::move(answer.Body);
     return true;
@@ -265,6 +285,7 @@ bool THttpStore::Put(const std::string& Name, const std::string& Body) {
     if (!Exchange(L"PUT", Name, &Body, EBody::none, EConnection::close, answer))
         return false;
     if (!IsStored(answer.Status)) {
+        NoteUnexpected(answer.Status, {});
         ++FUploadsRefused;
         return false;
     }
@@ -275,6 +296,7 @@ bool THttpStore::Fetch(bool Blob, const TDigest& Digest, std::string& Bytes) {
     std::string body;
     bool found = Get(NameOf(Blob, Digest), body);
     if (found && Blob && Sha256(body) != Digest) {
+        NoteTrouble("sent a blob whose bytes do not match its digest");
         ++FDamaged;
         found = false;
     }
@@ -300,9 +322,10 @@ bool THttpStore::PutResult(const TDigest& Key, const std::string& Value) {
 
 bool THttpStore::HasBlob(const TDigest& Digest) {
     TAnswer answer;
-    return Exchange(L"HEAD", NameOf(true, Digest), nullptr, EBody::none, EConnection::keep,
-                    answer) &&
-           answer.Status == 200;
+    if (!Exchange(L"HEAD", NameOf(true, Digest), nullptr, EBody::none, EConnection::keep, answer))
+        return false;
+    NoteUnexpected(answer.Status, {200, 404});
+    return answer.Status == 200;
 }
 
 bool THttpStore::PutBlob(const TDigest& Digest, const std::string& Bytes) {
@@ -317,6 +340,7 @@ bool THttpStore::PutBlob(const TDigest& Digest, const std::string& Bytes) {
     // Closed, so that the PUT after it goes on a fresh connection.
     if (!Exchange(L"HEAD", NameOf(true, Digest), nullptr, EBody::none, EConnection::close, answer))
         return false;
+    NoteUnexpected(answer.Status, {200, 404});
     bool there = answer.Status == 200;
     if (there) {
         ++FBlobsPresent;

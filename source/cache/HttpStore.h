@@ -6,9 +6,11 @@
 //
 // The build never fails because of the server: a 4xx or 5xx answer, a cut
 // body or a blob that does not hash to its name is a miss (or a failed
-// upload). A failure of the transport itself (refused, timed out, TLS, an
-// answer that is no HTTP) leaves the server alone for the rest of the run,
-// and Failure() says why, with the URL shown without credentials.
+// upload), and Troubles() names each kind of answer that was neither a value,
+// a miss nor a stored upload, for one warning each. A failure of the
+// transport itself (refused, timed out, TLS, an answer that is no HTTP)
+// leaves the server alone for the rest of the run, and Failure() says why,
+// with the URL shown without credentials.
 //
 // A run uses it so: ParseRemoteUrl and CredentialHeaders on the option's or
 // variable's text (an error or warning there), one store for the run;
@@ -23,6 +25,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <mutex>
 #include <set>
 #include <string>
@@ -98,6 +101,10 @@ public:
     // send it.
     bool PutBlob(const TDigest& Digest, const std::string& Bytes) override;
     std::string Failure() const override;
+    // What the server answered that it should not have, each kind once, in
+    // the order met: "answered a request with HTTP 413", "sent a blob whose
+    // bytes do not match its digest". The server stays in use.
+    std::vector<std::string> Troubles() const;
 
     // Looks up every key with up to Options.Lookahead requests in flight;
     // answer i is that of key i.
@@ -133,6 +140,9 @@ private:
     bool Fetch(bool Blob, const TDigest& Digest, std::string& Bytes);
     std::vector<THttpFetch> FetchAll(bool Blob, const std::vector<TDigest>& Digests);
     void Fail(const std::string& Why);
+    void NoteTrouble(const std::string& What);
+    // Notes Status unless it is one of the answers expected of the request.
+    void NoteUnexpected(unsigned long Status, std::initializer_list<unsigned long> Expected);
     bool Failed() const { return FFailed.load(); }
     void UploadLoop();
     void Upload(THttpUpload& Entry);
@@ -146,6 +156,7 @@ private:
     std::atomic<bool> FFailed{false};
     mutable std::mutex FFailureLock;
     std::string FFailure;
+    std::vector<std::string> FTroubles;
 
     // Every figure, counted from all threads.
     std::atomic<int64_t> FHits{0}, FMisses{0}, FDamaged{0}, FBytesDown{0}, FBytesUp{0},

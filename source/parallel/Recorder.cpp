@@ -96,8 +96,12 @@ void TRecorder::ShowChildOutput(bool Error, const std::string& Bytes) {
     SendText(Error ? TRecordKind::ChildStdErr : TRecordKind::ChildStdOut, Bytes);
 }
 
-void TRecorder::ShowCacheWarning(const std::string& Text) {
-    SendText(TRecordKind::CacheWarning, Text);
+void TRecorder::ShowCacheWarning(const std::string& Subject, const std::string& Text) {
+    TWorkerRecord record;
+    record.Kind = TRecordKind::CacheWarning;
+    record.FileName = Subject;
+    record.Text = Text;
+    FSend(record);
 }
 
 bool ReplayRecord(TCompiler& Session, const TWorkerRecord& Record) {
@@ -128,7 +132,7 @@ bool ReplayRecord(TCompiler& Session, const TWorkerRecord& Record) {
         return true;
     }
     case TRecordKind::CacheWarning:
-        Session.ShowCacheWarning(Record.Text);
+        Session.ShowCacheWarning(Record.FileName, Record.Text);
         return true;
     case TRecordKind::ChildStdOut:
     case TRecordKind::ChildStdErr:

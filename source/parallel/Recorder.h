@@ -32,7 +32,7 @@ public:
     void ShowContext(const TShownMessage& Message) override;
     void ShowFatal(const std::string& Text) override;
     void ShowHelp(const std::string& Text) override;
-    void ShowCacheWarning(const std::string& Text) override;
+    void ShowCacheWarning(const std::string& Subject, const std::string& Text) override;
     bool CapturesChildOutput() const override { return true; }
     void ShowChildOutput(bool Error, const std::string& Bytes) override;
 

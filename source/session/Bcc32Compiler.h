@@ -287,8 +287,9 @@ public:
     void BeginFile(TCompilerFile& File);
     void EndFile(TCompilerFile& File);
     void ShowHelp(const std::string& Msg);
-    // Each different warning about the compile cache once in the run.
-    void ShowCacheWarning(const std::string& Text);
+    // The first warning about each Subject of the compile cache (its store,
+    // its server) in the run; the others are dropped.
+    void ShowCacheWarning(const std::string& Subject, const std::string& Text);
     // Progress that another process's compile of the current file showed:
     // its lines so far (CurrentLines) become the file's, as if compiled here.
     void ShowReplayedProgress(const std::string& FileName, int64_t Lines, int64_t Position,

@@ -277,15 +277,25 @@ void TCompileCache::Open(const TCacheSettings& Settings) {
 void TCompileCache::Warn(const std::string& Why) {
     FStore = nullptr;
     FRemote.reset();
-    FSession.ShowCacheWarning("Warning W0000: Compile cache " + FFolder + " not used (" + Why +
-                              ")");
+    const std::string subject = "Compile cache " + FFolder + " not used";
+    FSession.ShowCacheWarning(subject, "Warning W0000: " + subject + " (" + Why + ")");
 }
 
 void TCompileCache::CheckRemote() {
-    if (!FRemote || FRemote->Failure().empty())
+    if (!FRemote)
         return;
-    FSession.ShowCacheWarning("Warning W0000: Cache server " + FRemote->Url().Shown() +
-                              " not used for the rest of the run (" + FRemote->Failure() + ")");
+    const std::string server = "Cache server " + FRemote->Url().Shown();
+    // Each shows once in the run: the session drops a warning shown before.
+    for (const std::string& trouble : FRemote->Troubles()) {
+        const std::string text = "Warning W0000: " + server + " " + trouble;
+        FSession.ShowCacheWarning(text, text);
+    }
+    if (FRemote->Failure().empty())
+        return;
+    // Once, whatever each process of the run met first.
+    const std::string subject = server + " not used for the rest of the run";
+    FSession.ShowCacheWarning(subject,
+                              "Warning W0000: " + subject + " (" + FRemote->Failure() + ")");
     FRemoteFailed = true;
 }
 
@@ -299,8 +309,9 @@ void TCompileCache::OpenRemote(const TCacheSettings& Settings) {
     if (!parsed.Ok)
         return;
     if (!CredentialHeaders(parsed.Url, Settings.RemoteHeader, headers, why)) {
-        FSession.ShowCacheWarning("Warning W0000: Cache server " + parsed.Url.Shown() +
-                                  " not used (FERRULECC_CACHE_REMOTE_HEADER: " + why + ")");
+        const std::string text = "Warning W0000: Cache server " + parsed.Url.Shown() +
+                                 " not used (FERRULECC_CACHE_REMOTE_HEADER: " + why + ")";
+        FSession.ShowCacheWarning(text, text);
         return;
     }
     THttpStoreOptions options;

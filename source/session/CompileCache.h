@@ -126,7 +126,8 @@ private:
     // goes on without the cache.
     void Warn(const std::string& Why);
     void OpenRemote(const TCacheSettings& Settings);
-    // The server failed: one warning, and it is left alone from now on.
+    // A warning for each kind of wrong answer the server gave (it stays in
+    // use); and when it failed, one warning, and it is left alone from now on.
     void CheckRemote();
     bool RemoteUsable() const;
     // Adds what went to and came from the server since the last count.

@@ -149,12 +149,12 @@ void TCompiler::EndFile(TCompilerFile& File) {
     CheckAbort();
 }
 
-void TCompiler::ShowCacheWarning(const std::string& Text) {
+void TCompiler::ShowCacheWarning(const std::string& Subject, const std::string& Text) {
     for (const std::string& shown : FCacheWarnings)
-        if (shown == Text)
+        if (shown == Subject)
             return;
-    FCacheWarnings.push_back(Text);
-    FEvents->ShowCacheWarning(Text);
+    FCacheWarnings.push_back(Subject);
+    FEvents->ShowCacheWarning(Subject, Text);
 }
 
 void TCompiler::ShowHelp(const std::string& Msg) {

@@ -58,8 +58,10 @@ public:
     // events, or, where the events are the console's, left to reach the
     // console straight.
     // A warning about the compile cache (its store or its server), which the
-    // run shows once; by default on standard error.
-    virtual void ShowCacheWarning(const std::string& Text) {
+    // run shows once for each Subject (what failed: the store, the server);
+    // by default on standard error.
+    virtual void ShowCacheWarning(const std::string& Subject, const std::string& Text) {
+        (void)Subject;
         Err().WriteLine(Text);
         Err().Flush();
     }
@@ -90,7 +92,9 @@ public:
     void ShowContext(const TShownMessage& Message) override { FInner.ShowContext(Message); }
     void ShowFatal(const std::string& Text) override { FInner.ShowFatal(Text); }
     void ShowHelp(const std::string& Text) override { FInner.ShowHelp(Text); }
-    void ShowCacheWarning(const std::string& Text) override { FInner.ShowCacheWarning(Text); }
+    void ShowCacheWarning(const std::string& Subject, const std::string& Text) override {
+        FInner.ShowCacheWarning(Subject, Text);
+    }
     bool CapturesChildOutput() const override { return FInner.CapturesChildOutput(); }
     void ShowChildOutput(bool Error, const std::string& Bytes) override {
         FInner.ShowChildOutput(Error, Bytes);

@@ -1,8 +1,5 @@
 #include "cache/HttpStore.h"
 
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,53 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "TestSupport.h"
+#include "TestServers.h"
 
 namespace {
 
-std::string ReadFile(const std::string& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string FirstLine(const std::string& Text) {
-    return Text.substr(0, Text.find('\n'));
-}
-
-// The nginx the test bed started (CacheServer.sh): its port, the folder of
-// its stored files, the password of its user "ferrule" under /auth/.
-struct TServer {
-    std::string Folder = ferrule::test::WindowsPath(FERRULE_CACHE_SERVER);
-    std::string Port = FirstLine(ReadFile(Folder + "\\port"));
-    std::string Password = FirstLine(ReadFile(Folder + "\\password"));
-    // The same server over TLS, with a certificate nobody trusts.
-    std::string TlsPort = FirstLine(ReadFile(Folder + "\\tls-port"));
-
-    // The base URL of a location of its own for each test, so that runs
-    // and tests do not see each other's entries.
-    std::string Url(const std::string& Location = "") const {
-        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        return "http://127.0.0.1:" + Port + Location + "/" + test->name() + "-" +
-               std::to_string(GetTickCount());
-    }
-    // The file nginx keeps for Path of Url.
-    std::string StoredFile(const TRemoteUrl& Url, const std::string& Name) const {
-        std::string path = Folder + "\\root" + Url.RequestPath(Name);
-        for (char& c : path)
-            c = c == '/' ? '\\' : c;
-        return path;
-    }
-    // The access log's lines (method, path, status, connection, request
-    // number on it) for requests below Url.
-    std::vector<std::string> Log(const TRemoteUrl& Url) const {
-        std::vector<std::string> lines;
-        for (const std::string& line : ferrule::test::Lines(ReadFile(Folder + "\\access.log"))) {
-            if (line.find(" " + Url.Path + "/") != std::string::npos)
-                lines.push_back(line);
-        }
-        return lines;
-    }
-};
+using ferrule::test::FirstLine;
+using ferrule::test::TFakeServer;
 
 class RemoteStore : public testing::Test {
 protected:
@@ -75,108 +31,12 @@ protected:
         return parse.Url;
     }
 
-    TServer Server;
+    ferrule::test::TCacheServer Server;
 };
 
 TDigest DigestOf(const std::string& Bytes) {
     return Sha256(Bytes);
 }
-
-// A TCP server of the test's own for the faults nginx does not make: it
-// reads each request's head and answers with Answer, then closes; with no
-// Answer it never answers and keeps the connection open.
-class TFakeServer {
-public:
-    explicit TFakeServer(std::string Answer = "") : FAnswer(std::move(Answer)) {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-        FListener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(FListener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        int size = sizeof address;
-        getsockname(FListener, reinterpret_cast<sockaddr*>(&address), &size);
-        FPort = ntohs(address.sin_port);
-        listen(FListener, 16);
-        FThread = std::thread([this] { Serve(); });
-    }
-    ~TFakeServer() {
-        FStop = true;
-        FThread.join();
-        for (SOCKET s : FOpen)
-            closesocket(s);
-        closesocket(FListener);
-        WSACleanup();
-    }
-
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(FPort); }
-    int Port() const { return FPort; }
-    int Connections() const { return FConnections; }
-    std::string Requests() const {
-        std::lock_guard<std::mutex> lock(FLock);
-        return FRequests;
-    }
-
-    // A port nothing listens on: taken from the system and given back.
-    static int ClosedPort() {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        int size = sizeof address;
-        getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
-        closesocket(s);
-        WSACleanup();
-        return ntohs(address.sin_port);
-    }
-
-private:
-    void Serve() {
-        while (!FStop) {
-            fd_set ready;
-            FD_ZERO(&ready);
-            FD_SET(FListener, &ready);
-            timeval wait{0, 50000};
-            if (select(0, &ready, nullptr, nullptr, &wait) != 1)
-                continue;
-            SOCKET client = accept(FListener, nullptr, nullptr);
-            if (client == INVALID_SOCKET)
-                continue;
-            ++FConnections;
-            std::string head;
-            char buffer[4096];
-            int got;
-            while (head.find("\r\n\r\n") == std::string::npos &&
-                   (got = recv(client, buffer, sizeof buffer, 0)) > 0)
-                head.append(buffer, got);
-            {
-                std::lock_guard<std::mutex> lock(FLock);
-                FRequests += head;
-            }
-            if (FAnswer.empty()) {
-                FOpen.push_back(client);
-                continue;
-            }
-            send(client, FAnswer.data(), static_cast<int>(FAnswer.size()), 0);
-            shutdown(client, SD_SEND);
-            closesocket(client);
-        }
-    }
-
-    std::string FAnswer;
-    SOCKET FListener = INVALID_SOCKET;
-    int FPort = 0;
-    std::atomic<bool> FStop{false};
-    std::atomic<int> FConnections{0};
-    mutable std::mutex FLock;
-    std::string FRequests;
-    std::vector<SOCKET> FOpen;
-    std::thread FThread;
-};
 
 TEST_F(RemoteStore, StoresAndReturnsResultsAndBlobs) {
     const TRemoteUrl url = Parsed(Server.Url());
@@ -195,7 +55,8 @@ TEST_F(RemoteStore, StoresAndReturnsResultsAndBlobs) {
     EXPECT_EQ(bytes, object);
     ASSERT_TRUE(store.GetResult(key, bytes));
     EXPECT_EQ(bytes, "result bytes");
-    EXPECT_EQ(ReadFile(Server.StoredFile(url, "ac/" + key.Hex())), "result bytes");
+    EXPECT_EQ(ferrule::test::ReadFileBytes(Server.StoredFile(url.RequestPath("ac/" + key.Hex()))),
+              "result bytes");
 
     // A blob the server took in this run is not even asked for again; one
     // the server has is not sent again.
@@ -213,9 +74,11 @@ TEST_F(RemoteStore, StoresAndReturnsResultsAndBlobs) {
     EXPECT_EQ(figures.BytesUp, int64_t(object.size() + 12));
     EXPECT_EQ(figures.BytesDown, int64_t(object.size() + 12));
     EXPECT_EQ(store.Failure(), "");
+    // Misses are no trouble of the server's.
+    EXPECT_EQ(store.Troubles(), std::vector<std::string>{});
 
     std::vector<std::string> methods;
-    for (const std::string& line : Server.Log(url))
+    for (const std::string& line : Server.Log(url.Path))
         methods.push_back(line.substr(0, line.find(' ')));
     EXPECT_EQ(methods, (std::vector<std::string>{"HEAD", "GET", "GET", "HEAD", "PUT", "PUT", "HEAD",
                                                  "GET", "GET", "HEAD"}));
@@ -227,7 +90,7 @@ TEST_F(RemoteStore, KeepsItsConnectionAlive) {
     std::string bytes;
     for (int i = 0; i < 20; ++i)
         store.GetResult(DigestOf(std::to_string(i)), bytes);
-    const std::vector<std::string> log = Server.Log(url);
+    const std::vector<std::string> log = Server.Log(url.Path);
     ASSERT_EQ(log.size(), 20u);
     // "GET path status connection request-number": one connection, the
     // requests one after the other on it (it may have served others
@@ -251,7 +114,8 @@ TEST_F(RemoteStore, ABlobThatDoesNotHashToItsNameIsAMiss) {
     ASSERT_TRUE(store.PutBlob(blob, object));
     for (const std::string& damaged :
          {std::string("object bytez"), std::string("object"), std::string()}) {
-        std::ofstream(Server.StoredFile(url, "cas/" + blob.Hex()), std::ios::binary) << damaged;
+        std::ofstream(Server.StoredFile(url.RequestPath("cas/" + blob.Hex())), std::ios::binary)
+            << damaged;
         std::string bytes = "untouched";
         EXPECT_FALSE(store.GetBlob(blob, bytes)) << damaged;
         EXPECT_EQ(bytes, "untouched");
@@ -259,6 +123,8 @@ TEST_F(RemoteStore, ABlobThatDoesNotHashToItsNameIsAMiss) {
     }
     EXPECT_EQ(store.Figures().Damaged, 6);
     EXPECT_EQ(store.Failure(), "");
+    EXPECT_EQ(store.Troubles(),
+              std::vector<std::string>{"sent a blob whose bytes do not match its digest"});
 }
 
 TEST_F(RemoteStore, ARefusedUploadIsNoFailureOfTheServer) {
@@ -271,6 +137,8 @@ TEST_F(RemoteStore, ARefusedUploadIsNoFailureOfTheServer) {
     EXPECT_TRUE(store.PutBlob(DigestOf(small), small));
     EXPECT_EQ(store.Figures().UploadsRefused, 2);
     EXPECT_EQ(store.Failure(), "");
+    // Once, for the warning of the run.
+    EXPECT_EQ(store.Troubles(), std::vector<std::string>{"answered a request with HTTP 413"});
 }
 
 TEST_F(RemoteStore, LooksUpABatchWithSeveralRequestsInFlight) {
@@ -356,6 +224,7 @@ TEST_F(RemoteStore, SendsCredentialsAndNeverShowsThem) {
     EXPECT_FALSE(guessing.GetResult(key, value));
     EXPECT_FALSE(guessing.PutResult(key, "other"));
     EXPECT_EQ(without.Failure() + guessing.Failure(), "");
+    EXPECT_EQ(guessing.Troubles(), std::vector<std::string>{"answered a request with HTTP 401"});
 
     // The failure of a store with credentials names the URL without them.
     const TRemoteUrl refused = Parsed("http://ferrule:" + Server.Password + "@127.0.0.1:" +
@@ -388,17 +257,22 @@ TEST_F(RemoteStore, SendsAHeaderLineAsGiven) {
 // use.
 TEST_F(RemoteStore, AnswersWithoutAUsableValueAreMisses) {
     TFakeServer elsewhere("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nvalue");
-    const std::string answers[] = {
-        "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
-        "HTTP/1.1 503 Unavailable\r\nConnection: close\r\n\r\nlater",
-        "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+    // The answer, and the trouble it is for the run's warning.
+    const std::pair<std::string, std::string> answers[] = {
+        {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+         "answered a request with HTTP 500"},
+        {"HTTP/1.1 503 Unavailable\r\nConnection: close\r\n\r\nlater",
+         "answered a request with HTTP 503"},
+        {"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+         "answered a request with HTTP 403"},
         // Cut: fewer bytes than announced, then the end of the connection.
-        "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nonly ten b",
+        {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nonly ten b", ""},
         // A redirect would carry the credentials elsewhere: not followed.
-        "HTTP/1.1 302 Found\r\nLocation: " + elsewhere.Url() +
-            "/ac/x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+        {"HTTP/1.1 302 Found\r\nLocation: " + elsewhere.Url() +
+             "/ac/x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+         "answered a request with HTTP 302"},
     };
-    for (const std::string& answer : answers) {
+    for (const auto& [answer, trouble] : answers) {
         TFakeServer fake(answer);
         const TRemoteUrl url = Parsed(fake.Url());
         THttpStore store(url, "Authorization: Bearer token-2\r\n");
@@ -408,6 +282,9 @@ TEST_F(RemoteStore, AnswersWithoutAUsableValueAreMisses) {
         EXPECT_EQ(store.Failure(), "") << FirstLine(answer);
         EXPECT_FALSE(store.GetResult(DigestOf("key"), value));
         EXPECT_EQ(fake.Connections(), 2) << FirstLine(answer);
+        EXPECT_EQ(store.Troubles(),
+                  trouble.empty() ? std::vector<std::string>{} : std::vector<std::string>{trouble})
+            << FirstLine(answer);
     }
     EXPECT_EQ(elsewhere.Connections(), 0);
 }
