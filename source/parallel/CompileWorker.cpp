@@ -218,9 +218,17 @@ int RunCompileWorker(const std::string& CommandLine) {
             // The job's own span ends after its outcome went.
             session.Flush();
         }
-        // The uploads to a cache server end with the worker.
-        if (session.FCache)
+        // The uploads to a cache server end with the worker; what they sent
+        // since the last outcome is counted in the run's report.
+        if (session.FCache) {
+            const TRunCounters before = session.FCounters;
             session.FCache->Finish();
+            TWorkerRecord uploads;
+            uploads.Kind = TRecordKind::CacheUploads;
+            uploads.Lines = session.FCounters.CacheBytesUp - before.CacheBytesUp;
+            uploads.Position = session.FCounters.CacheBytesDown - before.CacheBytesDown;
+            session.Send(uploads);
+        }
         session.Flush();
     } catch (const EHelpRequested&) {
         return 1;

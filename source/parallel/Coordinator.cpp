@@ -230,6 +230,9 @@ private:
     TClock::time_point FCompilingSince;
     // Under FLock: what the readers handed over, in order.
     std::deque<TArrival> FArrivals;
+    // Under FLock: what workers without a job sent about their uploads to a
+    // cache server (their warnings, their bytes), taken in at the run's end.
+    std::vector<TWorkerRecord> FLateCacheRecords;
     HANDLE FArrived = nullptr;
     // Wakes the starter thread at the end of the run.
     std::condition_variable FStarterWake;
@@ -497,6 +500,9 @@ void TCoordinator::Arrived(int Worker, bool End, TWorkerRecord& Record) {
             }
             // Of a hand-out taken back: dropped.
             queue = filing.Job >= 0;
+            if (!queue && (Record.Kind == TRecordKind::CacheWarning ||
+                           Record.Kind == TRecordKind::CacheUploads))
+                FLateCacheRecords.push_back(Record);
             if (endsJob && filing.Job >= 0) {
                 ++FFinished;
                 FFinishedMs += static_cast<double>(Record.Outcome.Elapsed);
@@ -601,6 +607,9 @@ bool TCoordinator::Run() {
         FStarter = std::thread([this] { StartWorkers(); });
 
     bool result = true;
+    // Every turn taken: no worker has a file of the run left, so each may end
+    // by itself, once its compiles are sent to a cache server.
+    bool allTurns = false;
     for (;;) {
         {
             std::lock_guard<std::mutex> hold(FLock);
@@ -614,8 +623,10 @@ bool TCoordinator::Run() {
             // The run's own claim may have taken the last file.
             EndIdleSlotHolders();
         }
-        if (step == TTurnStep::End)
+        if (step == TTurnStep::End) {
+            allTurns = true;
             break;
+        }
         TJob& job = FJobs[FBook.Turn()];
         TCompilerFile& file = *job.File;
         bool ok = true;
@@ -658,7 +669,20 @@ bool TCoordinator::Run() {
     }
     FSession.EndReplay();
     TTraceSpan span(FTrace, "workers' end");
-    Stop(!result);
+    Stop(!allTurns);
+    std::vector<TWorkerRecord> late;
+    {
+        std::lock_guard<std::mutex> hold(FLock);
+        late.swap(FLateCacheRecords);
+    }
+    for (const TWorkerRecord& record : late) {
+        if (record.Kind == TRecordKind::CacheUploads) {
+            FSession.FCounters.CacheBytesUp += record.Lines;
+            FSession.FCounters.CacheBytesDown += record.Position;
+        } else {
+            ReplayRecord(FSession, record);
+        }
+    }
     return result;
 }
 

@@ -28,7 +28,9 @@ enum class TRecordKind : uint8_t {
     Arguments = 15,    // coordinator to worker, first: the run's command line in Text, its
                        // progress settings in Extra (the bits below)
     Span = 16,         // worker to coordinator, under -trace=: a span (SpanRecord)
-    CacheWarning = 17, // ShowCacheWarning
+    CacheWarning = 17, // ShowCacheWarning: the subject in FileName
+    CacheUploads = 18, // worker to coordinator after its last job: the bytes its uploads to a
+                       // cache server sent (Lines) and got (Position) since its last outcome
 };
 
 // The bits of an Arguments record's Extra: the run is verbose; its own
