@@ -137,12 +137,6 @@ bool DecodeShown(const std::string& Bytes, std::string& Base, std::vector<TWorke
     return in.AtEnd() && !Records.empty() && Records.back().Kind == TRecordKind::Done;
 }
 
-uint64_t SystemTimeNow() {
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    return FileTimeValue(now);
-}
-
 // The whole file, when it can be read; false when it does not exist or
 // cannot be read.
 bool ReadFileBytes(const std::string& Name, std::string& Bytes) {
@@ -185,10 +179,15 @@ bool ReadAsReceived(const std::string& Name, std::string& Bytes, FILETIME& Write
     return true;
 }
 
-// An output the compile wrote since Since: its bytes.
-bool ReadOutputSince(const std::string& Name, uint64_t Since, std::string& Bytes) {
-    const TFileStamp stamp = FileStamp(Name);
-    return stamp.Date != -1 && stamp.WriteTime >= Since && ReadFileBytes(Name, Bytes);
+// The options give an assembler source (-S, or -B, whose source stays
+// beside the object): a token that begins with one of them, either switch
+// character, as the option table matches them.
+bool WritesAssemblerSource(const std::string& Command) {
+    for (size_t at = 0; at + 1 < Command.size(); ++at)
+        if ((at == 0 || Command[at - 1] == ' ') && (Command[at] == '-' || Command[at] == '/') &&
+            (Command[at + 1] == 'S' || Command[at + 1] == 'B'))
+            return true;
+    return false;
 }
 
 // Writes Bytes as the file Name, in place as a compile writes its outputs
@@ -823,7 +822,6 @@ bool TCompileCache::CompileAndKeep(TCompilerFile& File, bool PchFirst) {
     const int fatals = FSession.FFatalCount, errors = FSession.FErrorCount,
               warnings = FSession.FWarningCount;
     const int64_t linesRead = FSession.FCounters.LinesRead;
-    const uint64_t since = SystemTimeNow();
     TSessionEvents& events = FSession.Events();
     TKeepingEvents keeping(FSession);
     struct TRestore {
@@ -852,7 +850,7 @@ bool TCompileCache::CompileAndKeep(TCompilerFile& File, bool PchFirst) {
     outcome.Line = File.Line;
     outcome.Counters.LinesRead = FSession.FCounters.LinesRead - linesRead;
     keeping.Records().push_back(done);
-    Keep(File, key, reads, EncodeShown(KeyBase(File), keeping.Records()), since);
+    Keep(File, key, reads, EncodeShown(KeyBase(File), keeping.Records()));
     return ok;
 }
 
@@ -872,7 +870,7 @@ bool TCompileCache::PutOutput(const std::string& Role, const std::string& Bytes,
 }
 
 void TCompileCache::Keep(const TCompilerFile& File, const TDigest& Key, const TCompileReads& Reads,
-                         const std::string& Shown, uint64_t Since) {
+                         const std::string& Shown) {
     TTraceSpan span(FSession.FTrace, "cache store", File.FileName);
     const std::string base = KeyBase(File);
     TManifest manifest;
@@ -893,16 +891,21 @@ void TCompileCache::Keep(const TCompilerFile& File, const TDigest& Key, const TC
     if (seesPath)
         manifest.PathBase = base;
 
+    // What the compile must have left, by its options rather than by dates
+    // (a file server's clock may run behind): the object unless -S alone,
+    // the assembler source with -S or -B. One that cannot be read keeps the
+    // compile out of the store.
     std::string object, assembler;
-    const std::string objectName = FSession.OutputOnDisk(File.ObjName);
-    if (ReadOutputSince(objectName, Since, object)) {
-        object = WithoutOptionRecords(object);
-        if (!PutOutput(CacheOutputs::Object, object, manifest))
+    if (!FSession.FAsmOnly) {
+        if (!ReadFileBytes(FSession.OutputOnDisk(File.ObjName), object))
             return;
+        object = WithoutOptionRecords(object);
     }
-    if (ReadOutputSince(FSession.OutputOnDisk(ChangeFileExt(File.ObjName, ".asm")), Since,
-                        assembler) &&
-        !PutOutput(CacheOutputs::Assembler, assembler, manifest))
+    if (WritesAssemblerSource(FSession.CompileCommand(File, false)) &&
+        !ReadFileBytes(FSession.OutputOnDisk(ChangeFileExt(File.ObjName, ".asm")), assembler))
+        return;
+    if ((!FSession.FAsmOnly && !PutOutput(CacheOutputs::Object, object, manifest)) ||
+        (!assembler.empty() && !PutOutput(CacheOutputs::Assembler, assembler, manifest)))
         return;
     manifest.Shown = Shown;
     if (RemoteUsable() && !FRemoteReadOnly)

@@ -120,7 +120,7 @@ private:
     static void RunOnThreads(size_t Count, const std::function<void(size_t)>& Work);
     void CountLookup(bool Hit, bool Remote);
     void Keep(const TCompilerFile& File, const TDigest& Key, const TCompileReads& Reads,
-              const std::string& Shown, uint64_t Since);
+              const std::string& Shown);
     bool PutOutput(const std::string& Role, const std::string& Bytes, TManifest& Manifest);
     // One warning for the run, naming the store and the reason; the run
     // goes on without the cache.
