@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <random>
 #include <thread>
 #include <tuple>
 
@@ -41,6 +42,13 @@ void ListFiles(const std::string& Folder, const std::string& Prefix, TFolderFile
         Files[Prefix + name] = ReadWholeFile(Folder + "\\" + name);
     for (const std::string& name : FilesIn(Folder, true))
         ListFiles(Folder + "\\" + name, Prefix + name + "\\", Files);
+}
+
+size_t CountFilesBelow(const std::string& Folder) {
+    size_t count = FilesIn(Folder).size();
+    for (const std::string& name : FilesIn(Folder, true))
+        count += CountFilesBelow(Folder + "\\" + name);
+    return count;
 }
 
 TFolderFiles FilesBelow(const std::string& Folder) {
@@ -812,6 +820,78 @@ TEST_P(CacheFault, TwoRunsAtOnceOnOneStore) {
         EXPECT_EQ(Counts, (TCacheCounts{4, 0, 0}));
         RemoveOutputs(Project / "one");
     }
+}
+
+// A file server whose clock runs behind stamps what a compile writes earlier
+// than the compile began: here the assembler source of -B, which the faulty
+// assembler backdates. It is the compile's output all the same, and a hit
+// writes it.
+TEST_P(CacheFault, OutputStampedBeforeItsCompileBeganIsKept) {
+    Installation = CopyOfDistWithFaultyAssembler(GetParam(), "install");
+    const EnvironmentOverrides env = {{"FAULTY_ASSEMBLER", "backdate=" + Project / "a.asm"}};
+    const std::string sources = "-B -Iinc a.cpp e.cpp";
+    const TRunResult expected = Uncached(Project.Path(), sources, env);
+    ASSERT_EQ(expected.Outputs.count("a.asm"), 1u);
+    RemoveOutputs(Project.Path());
+    Cached(Project.Path(), sources, env);
+    RemoveOutputs(Project.Path());
+    ExpectSameRun(Cached(Project.Path(), sources, env), expected);
+    EXPECT_EQ(Counts, (TCacheCounts{2, 0, 0}));
+}
+
+// Cold runs ended at random points: half of them at a time inside the run,
+// half as soon as the store holds a given number of files, that is while the
+// run stores. The runs after each give what a run without the cache gives.
+TEST_P(CacheFault, RunsKilledWhileStoringNeverGiveAWrongObject) {
+    const std::string sources = "-Iinc a.cpp c.cpp d.cpp e.cpp";
+    const TRunResult expected = Uncached(Project.Path(), sources);
+    RemoveOutputs(Project.Path());
+    const DWORD start = GetTickCount();
+    Cached(Project.Path(), sources);
+    const unsigned long coldMs = std::max<DWORD>(GetTickCount() - start, 50);
+    const size_t storeFiles = CountFilesBelow(Store());
+    ASSERT_GT(storeFiles, 0u);
+    RemoveOutputs(Project.Path());
+    RemoveFolder(Store());
+
+    std::mt19937 random(27);
+    const std::string program = "\"" + Installation + "\\ferrulecc.exe\" " + CacheOption();
+    const EnvironmentOverrides env = {{"MAKEFLAGS", ""},
+                                      {"FERRULECC_CACHE", ""},
+                                      {"FERRULECC_CACHE_BASE", ""},
+                                      {"FERRULECC_CACHE_SIZE", ""}};
+    const int rounds = 16;
+    int ended = 0;
+    for (int round = 0; round < rounds; ++round) {
+        EndCondition when;
+        std::string point;
+        if (round % 2 == 0) {
+            const unsigned long ms =
+                std::uniform_int_distribution<unsigned long>(0, coldMs)(random);
+            when = [ms](unsigned long Elapsed) { return Elapsed >= ms; };
+            point = std::to_string(ms) + " ms into a run of " + std::to_string(coldMs);
+        } else {
+            const size_t files = std::uniform_int_distribution<size_t>(1, storeFiles)(random);
+            when = [this, files](unsigned long) { return CountFilesBelow(Store()) >= files; };
+            point = "at " + std::to_string(files) + " of " + std::to_string(storeFiles) +
+                    " files in the store";
+        }
+        SCOPED_TRACE("ended " + point);
+        ended += RunProgramEndedWhen(program + sources, Project.Path(), env, when).Ended;
+        RemoveOutputs(Project.Path());
+        for (const char* pass : {"after the end", "once more"}) {
+            SCOPED_TRACE(pass);
+            ExpectSameRun(Cached(Project.Path(), sources), expected);
+            EXPECT_EQ(Counts.Hits + Counts.Misses, 4);
+            RemoveOutputs(Project.Path());
+        }
+        EXPECT_EQ(Counts.Hits, 4) << "what the run after the end stored serves";
+        // Every third round goes on over what the ends left.
+        if (round % 3 != 2)
+            RemoveFolder(Store());
+    }
+    // Runs that all ended by themselves would show nothing.
+    EXPECT_GE(ended, rounds / 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(CompileCache, CacheFault, testing::Values('x', 'p'),

@@ -4,6 +4,8 @@
 //   die             writes the start of the object, then ends as if killed
 //   delete=<file>   deletes the file, then assembles
 //   rewrite=<file>  gives the file new content, then assembles
+//   backdate=<file> sets the file's last write an hour back, as a file server
+//                   whose clock runs behind would stamp it, then assembles
 //   echo            prints its arguments on standard output and standard
 //                   error, then assembles
 //   fail=<source>   on that source (as named on its command line) prints an
@@ -121,6 +123,18 @@ int main() {
         DeleteFileA(action.substr(7).c_str());
     if (act && action.rfind("rewrite=", 0) == 0)
         WriteBytes(action.substr(8), "int changed(void) { return 9; }\n");
+    if (act && action.rfind("backdate=", 0) == 0) {
+        HANDLE file =
+            CreateFileA(action.substr(9).c_str(), FILE_WRITE_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        ULARGE_INTEGER time{{now.dwLowDateTime, now.dwHighDateTime}};
+        time.QuadPart -= 36000000000ull; // an hour in 100 ns units
+        const FILETIME earlier{time.LowPart, time.HighPart};
+        SetFileTime(file, nullptr, nullptr, &earlier);
+        CloseHandle(file);
+    }
     if (act && action == "echo") {
         std::printf("assembling: [%s]\n", Arguments());
         std::fprintf(stderr, "assembler note: [%s]\n", Arguments());
