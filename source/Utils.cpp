@@ -140,6 +140,16 @@ void SplitString(TStringList& List, const std::string& Text, char Delimiter) {
 
 // comp32x.dll takes one option per value, comp32p.dll one option with the
 // values separated by semicolons.
+int HexDigitValue(char C) {
+    if (C >= '0' && C <= '9')
+        return C - '0';
+    if (C >= 'a' && C <= 'f')
+        return C - 'a' + 10;
+    if (C >= 'A' && C <= 'F')
+        return C - 'A' + 10;
+    return -1;
+}
+
 std::string FormatListOption(const std::string& OptionPrefix, const TStringList& List,
                              bool Quoted) {
     if (List.empty())

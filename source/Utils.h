@@ -166,6 +166,8 @@ void SplitString(TStringList& List, const std::string& Text, char Delimiter);
 // " -Ia -Ib" / " -I\"a\" -I\"b\"" with comp32x.dll, " -Ia;b" / " -I\"a;b\""
 // with comp32p.dll; empty for an empty list.
 std::string FormatListOption(const std::string& OptionPrefix, const TStringList& List, bool Quoted);
+// The value of a hex digit of either case; -1 for any other character.
+int HexDigitValue(char C);
 
 // ---- Paths ------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "FunctionCast.h"
+#include "Utils.h"
 
 namespace {
 
@@ -82,16 +83,6 @@ private:
     throw std::runtime_error(TSha256Provider::StatusText(What, Status));
 }
 
-int HexValue(char C) {
-    if (C >= '0' && C <= '9')
-        return C - '0';
-    if (C >= 'a' && C <= 'f')
-        return C - 'a' + 10;
-    if (C >= 'A' && C <= 'F')
-        return C - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 std::string TDigest::Hex() const {
@@ -110,7 +101,7 @@ bool TDigest::FromHex(const std::string& Text, TDigest& Digest) {
     if (Text.size() != parsed.Bytes.size() * 2)
         return false;
     for (size_t i = 0; i < parsed.Bytes.size(); ++i) {
-        const int high = HexValue(Text[2 * i]), low = HexValue(Text[2 * i + 1]);
+        const int high = HexDigitValue(Text[2 * i]), low = HexDigitValue(Text[2 * i + 1]);
         if (high < 0 || low < 0)
             return false;
         parsed.Bytes[i] = static_cast<uint8_t>(high << 4 | low);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Utils.h"
+
 namespace {
 
 bool StartsWithNoCase(const std::string& Text, const char* Prefix) {
@@ -11,16 +13,6 @@ bool StartsWithNoCase(const std::string& Text, const char* Prefix) {
             return false;
     }
     return true;
-}
-
-int HexValue(char C) {
-    if (C >= '0' && C <= '9')
-        return C - '0';
-    if (C >= 'a' && C <= 'f')
-        return C - 'a' + 10;
-    if (C >= 'A' && C <= 'F')
-        return C - 'A' + 10;
-    return -1;
 }
 
 bool IsUnreservedOrSubDelim(char C) {
@@ -34,8 +26,8 @@ bool DecodeUserInfo(const std::string& Text, std::string& Decoded) {
     Decoded.clear();
     for (size_t i = 0; i < Text.size(); ++i) {
         if (Text[i] == '%') {
-            const int high = i + 2 < Text.size() ? HexValue(Text[i + 1]) : -1;
-            const int low = high >= 0 ? HexValue(Text[i + 2]) : -1;
+            const int high = i + 2 < Text.size() ? HexDigitValue(Text[i + 1]) : -1;
+            const int low = high >= 0 ? HexDigitValue(Text[i + 2]) : -1;
             if (low < 0)
                 return false;
             Decoded.push_back(static_cast<char>(high << 4 | low));
@@ -54,7 +46,8 @@ bool IsPath(const std::string& Path) {
     for (size_t i = 0; i < Path.size(); ++i) {
         const char c = Path[i];
         if (c == '%') {
-            if (i + 2 >= Path.size() || HexValue(Path[i + 1]) < 0 || HexValue(Path[i + 2]) < 0)
+            if (i + 2 >= Path.size() || HexDigitValue(Path[i + 1]) < 0 ||
+                HexDigitValue(Path[i + 2]) < 0)
                 return false;
             i += 2;
         } else if (!IsUnreservedOrSubDelim(c) && c != ':' && c != '@' && c != '/') {
@@ -74,7 +67,7 @@ bool IsHostName(const std::string& Host) {
 
 bool IsIpv6Literal(const std::string& Host) {
     for (char c : Host) {
-        if (HexValue(c) < 0 && c != ':' && c != '.')
+        if (HexDigitValue(c) < 0 && c != ':' && c != '.')
             return false;
     }
     return Host.find(':') != std::string::npos;
