@@ -199,14 +199,11 @@ DWORD WriteOutputFile(const std::string& Name, const std::string& Bytes) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return GetLastError();
-    // A file made new holds nothing behind the bytes: only one that was
-    // there is cut.
-    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
     DWORD written = 0;
     const bool ok =
         (Bytes.empty() || (WriteFile(file, Bytes.data(), DWORD(Bytes.size()), &written, nullptr) &&
                            written == Bytes.size())) &&
-        (!existed || SetEndOfFile(file));
+        SetEndOfFile(file);
     const DWORD error = ok ? 0 : GetLastError();
     CloseHandle(file);
     if (error != 0)
@@ -278,6 +275,13 @@ void TCompileCache::Warn(const std::string& Why) {
     FRemote.reset();
     const std::string subject = "Compile cache " + FFolder + " not used";
     FSession.ShowCacheWarning(subject, "Warning W0000: " + subject + " (" + Why + ")");
+}
+
+void TCompileCache::WarnIfFailed() {
+    // A store that is busy (another process holds the entry open) failed
+    // nothing: the compile is only not kept.
+    if (!FStore->Failure().empty())
+        Warn(FStore->Failure());
 }
 
 void TCompileCache::CheckRemote() {
@@ -862,7 +866,7 @@ bool TCompileCache::PutOutput(const std::string& Role, const std::string& Bytes,
     output.Blob.Size = int64_t(Bytes.size());
     // The store keeps a blob it has as it is.
     if (!FStore->PutBlob(output.Blob.Digest, Bytes)) {
-        Warn(FStore->Failure());
+        WarnIfFailed();
         return false;
     }
     Manifest.Outputs.push_back(output);
@@ -927,7 +931,7 @@ void TCompileCache::Keep(const TCompilerFile& File, const TDigest& Key, const TC
             entry.OutputFiles.push_back(output);
     entry.StdoutRaw = EncodeManifests(manifests);
     if (!FStore->PutResult(Key, EncodeActionResult(entry))) {
-        Warn(FStore->Failure());
+        WarnIfFailed();
         return;
     }
     ++FSession.FCounters.CacheStored;

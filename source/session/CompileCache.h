@@ -125,6 +125,8 @@ private:
     // One warning for the run, naming the store and the reason; the run
     // goes on without the cache.
     void Warn(const std::string& Why);
+    // Warn when the store failed as a store.
+    void WarnIfFailed();
     void OpenRemote(const TCacheSettings& Settings);
     // A warning for each kind of wrong answer the server gave (it stays in
     // use); and when it failed, one warning, and it is left alone from now on.
