@@ -111,6 +111,9 @@ private:
 
 // ---- File and system queries ------------------------------------------------
 
+// The whole value of the environment variable Name; empty when it is not set.
+std::string EnvironmentText(const char* Name);
+
 // The system's text for an error code, without its line end; "System error N"
 // when the system has none.
 std::string SystemErrorText(unsigned long Error);

@@ -14,3 +14,14 @@ std::string SystemErrorText(unsigned long Error) {
         result.pop_back();
     return result.empty() ? "System error " + std::to_string(Error) : result;
 }
+
+std::string EnvironmentText(const char* Name) {
+    const DWORD size = GetEnvironmentVariableA(Name, nullptr, 0);
+    if (size == 0)
+        return "";
+    std::string value(size, '\0');
+    const DWORD length = GetEnvironmentVariableA(Name, &value[0], size);
+    // A value that changed between the two calls counts as none.
+    value.resize(length < size ? length : 0);
+    return value;
+}

@@ -429,13 +429,9 @@ private:
 };
 
 std::string LocalAppData() {
-    const DWORD size = GetEnvironmentVariableA("LOCALAPPDATA", nullptr, 0);
-    if (size > 1) {
-        std::string value(size, '\0');
-        const DWORD length = GetEnvironmentVariableA("LOCALAPPDATA", &value[0], size);
-        if (length > 0 && length < size)
-            return value.substr(0, length);
-    }
+    const std::string value = EnvironmentText("LOCALAPPDATA");
+    if (!value.empty())
+        return value;
     // The shell knows it when the variable is gone; bound here alone, as its
     // load costs start-up time.
     HMODULE shell = LoadLibraryA("shell32.dll");

@@ -281,11 +281,9 @@ TCoordinator::TCoordinator(TCompiler& ASession, int First, const std::vector<boo
 }
 
 void TCoordinator::OpenJobServer() {
-    const DWORD size = GetEnvironmentVariableA("MAKEFLAGS", nullptr, 0);
-    if (size == 0)
+    const std::string flags = EnvironmentText("MAKEFLAGS");
+    if (flags.empty())
         return;
-    std::string flags(size, '\0');
-    flags.resize(GetEnvironmentVariableA("MAKEFLAGS", &flags[0], size));
     std::string why;
     // One that cannot be used leaves the run as without make: quietly, as
     // make's own clients do, unless the run is verbose.

@@ -955,28 +955,15 @@ void TCompileCache::QueueUpload(const TDigest& Key, const TManifest& Manifest,
     CountRemoteBytes();
 }
 
-namespace {
-
-std::string Variable(const char* Name) {
-    const DWORD size = GetEnvironmentVariableA(Name, nullptr, 0);
-    if (size == 0)
-        return "";
-    std::string value(size, '\0');
-    value.resize(GetEnvironmentVariableA(Name, &value[0], size));
-    return value;
-}
-
-} // namespace
-
 TCacheSettings CacheSettingsOfRun(const TCacheOptions& Options) {
     TCacheVariables variables;
-    variables.Folder = Variable("FERRULECC_CACHE");
-    variables.Base = Variable("FERRULECC_CACHE_BASE");
-    variables.Limit = Variable("FERRULECC_CACHE_SIZE");
-    variables.Remote = Variable("FERRULECC_CACHE_REMOTE");
-    variables.RemoteReadOnly = Variable("FERRULECC_CACHE_REMOTE_READONLY");
-    variables.RemoteHeader = Variable("FERRULECC_CACHE_REMOTE_HEADER");
-    variables.RemoteTimeout = Variable("FERRULECC_CACHE_REMOTE_TIMEOUT");
+    variables.Folder = EnvironmentText("FERRULECC_CACHE");
+    variables.Base = EnvironmentText("FERRULECC_CACHE_BASE");
+    variables.Limit = EnvironmentText("FERRULECC_CACHE_SIZE");
+    variables.Remote = EnvironmentText("FERRULECC_CACHE_REMOTE");
+    variables.RemoteReadOnly = EnvironmentText("FERRULECC_CACHE_REMOTE_READONLY");
+    variables.RemoteHeader = EnvironmentText("FERRULECC_CACHE_REMOTE_HEADER");
+    variables.RemoteTimeout = EnvironmentText("FERRULECC_CACHE_REMOTE_TIMEOUT");
     return SettleCacheSettings(Options, variables);
 }
 
