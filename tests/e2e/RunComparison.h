@@ -77,6 +77,29 @@ inline void RemoveOutputs(const std::string& Folder) {
             DeleteFileA((Folder + "\\" + name).c_str());
 }
 
+// Where two byte strings first differ, with the bytes around it in hex: a
+// failure that tells which record went wrong.
+inline std::string FirstDifference(const std::string& Actual, const std::string& Expected) {
+    size_t at = 0;
+    while (at < Actual.size() && at < Expected.size() && Actual[at] == Expected[at])
+        ++at;
+    auto window = [at](const std::string& Bytes) {
+        static const char digits[] = "0123456789abcdef";
+        std::string text;
+        const size_t from = at < 16 ? 0 : at - 16;
+        for (size_t i = from; i < Bytes.size() && i < at + 32; ++i) {
+            const auto byte = static_cast<unsigned char>(Bytes[i]);
+            text += i == at ? '[' : ' ';
+            text += digits[byte >> 4];
+            text += digits[byte & 15];
+        }
+        return text;
+    };
+    return "sizes " + std::to_string(Actual.size()) + " and " + std::to_string(Expected.size()) +
+           ", first difference at " + std::to_string(at) + "\n  actual:  " + window(Actual) +
+           "\n  expected:" + window(Expected);
+}
+
 inline void ExpectSameRun(const TRunResult& Actual, const TRunResult& Expected) {
     EXPECT_EQ(Actual.ExitCode, Expected.ExitCode);
     EXPECT_EQ(Actual.Out, Expected.Out);
@@ -91,7 +114,8 @@ inline void ExpectSameRun(const TRunResult& Actual, const TRunResult& Expected) 
     for (const auto& output : Expected.Outputs) {
         auto found = Actual.Outputs.find(output.first);
         if (found != Actual.Outputs.end()) {
-            EXPECT_TRUE(found->second == output.second) << output.first << " differs";
+            EXPECT_TRUE(found->second == output.second)
+                << output.first << " differs: " << FirstDifference(found->second, output.second);
         }
     }
 }
