@@ -566,8 +566,9 @@ TCompileCache::TLocalAnswer TCompileCache::LookupLocal(const TCompilerFile& File
     if (!Covers(File, false) || !FirstKey(File, Key))
         return TLocalAnswer::NotKeyed;
     std::string value;
-    const bool hit =
-        FStore->GetResult(Key, value) && FindManifest(File, value, Hit) && FetchOutputs(Hit);
+    TLocalResult stored;
+    const bool hit = FStore->GetResult(Key, value) && DecodeLocalResult(value, stored) &&
+                     FindManifest(File, stored.ActionResult, Hit) && FetchOutputs(stored, Hit);
     span.Arg("hit", hit ? "yes" : "no");
     if (hit)
         return TLocalAnswer::Hit;
@@ -605,33 +606,43 @@ bool TCompileCache::AdoptRemote(const TCompilerFile& File, const TDigest& Key,
     if (Hit.Manifest.Outputs.empty() && Hit.Manifest.Shown.empty() &&
         !FindManifest(File, Value, Hit))
         return false;
-    // Each blob from the local store, else from what was fetched, else from
-    // the server; what came from the server is kept locally.
+    // Each blob from what was fetched, else from the server; kept locally
+    // with the result.
+    TLocalResult kept;
+    kept.ActionResult = Value;
     auto blob = [&](const char* Role, std::string& Bytes) {
         const TOutputFile* output = FindOutput(Hit.Manifest.Outputs, Role);
-        if (!output || FStore->GetBlob(output->Blob.Digest, Bytes))
+        if (!output)
             return true;
         const auto fetched = Fetched.find(output->Blob.Digest.Hex());
         if (fetched != Fetched.end())
             Bytes = fetched->second;
         else if (!FRemote->GetBlob(output->Blob.Digest, Bytes))
             return false;
-        FStore->PutBlob(output->Blob.Digest, Bytes);
+        kept.Attach(output->Blob.Digest, Bytes);
         return true;
     };
     if (!blob(CacheOutputs::Object, Hit.Object) || !blob(CacheOutputs::Assembler, Hit.Assembler)) {
         Hit = TCacheHit();
         return false;
     }
-    FStore->PutResult(Key, Value);
+    FStore->PutResult(Key, EncodeLocalResult(kept));
     return true;
 }
 
-bool TCompileCache::FetchOutputs(TCacheHit& Hit) {
-    const TOutputFile* object = FindOutput(Hit.Manifest.Outputs, CacheOutputs::Object);
-    const TOutputFile* assembler = FindOutput(Hit.Manifest.Outputs, CacheOutputs::Assembler);
-    return (!object || FStore->GetBlob(object->Blob.Digest, Hit.Object)) &&
-           (!assembler || FStore->GetBlob(assembler->Blob.Digest, Hit.Assembler));
+bool TCompileCache::FetchOutputs(const TLocalResult& Stored, TCacheHit& Hit) {
+    auto attached = [&](const char* Role, std::string& Bytes) {
+        const TOutputFile* output = FindOutput(Hit.Manifest.Outputs, Role);
+        if (!output)
+            return true;
+        const std::string* blob = Stored.Blob(output->Blob.Digest);
+        if (!blob || int64_t(blob->size()) != output->Blob.Size)
+            return false;
+        Bytes = *blob;
+        return true;
+    };
+    return attached(CacheOutputs::Object, Hit.Object) &&
+           attached(CacheOutputs::Assembler, Hit.Assembler);
 }
 
 TCompileCache::TOutputs TCompileCache::OutputsOf(const TCacheHit& Hit) {
@@ -858,19 +869,14 @@ bool TCompileCache::CompileAndKeep(TCompilerFile& File, bool PchFirst) {
     return ok;
 }
 
-bool TCompileCache::PutOutput(const std::string& Role, const std::string& Bytes,
-                              TManifest& Manifest) {
+void TCompileCache::AddOutput(const std::string& Role, const std::string& Bytes,
+                              TManifest& Manifest, TLocalResult& Stored) {
     TOutputFile output;
     output.Path = Role;
     output.Blob.Digest = Sha256(Bytes);
     output.Blob.Size = int64_t(Bytes.size());
-    // The store keeps a blob it has as it is.
-    if (!FStore->PutBlob(output.Blob.Digest, Bytes)) {
-        WarnIfFailed();
-        return false;
-    }
     Manifest.Outputs.push_back(output);
-    return true;
+    Stored.Attach(output.Blob.Digest, Bytes);
 }
 
 void TCompileCache::Keep(const TCompilerFile& File, const TDigest& Key, const TCompileReads& Reads,
@@ -908,9 +914,11 @@ void TCompileCache::Keep(const TCompilerFile& File, const TDigest& Key, const TC
     if (WritesAssemblerSource(FSession.CompileCommand(File, false)) &&
         !ReadFileBytes(FSession.OutputOnDisk(ChangeFileExt(File.ObjName, ".asm")), assembler))
         return;
-    if ((!FSession.FAsmOnly && !PutOutput(CacheOutputs::Object, object, manifest)) ||
-        (!assembler.empty() && !PutOutput(CacheOutputs::Assembler, assembler, manifest)))
-        return;
+    TLocalResult stored;
+    if (!FSession.FAsmOnly)
+        AddOutput(CacheOutputs::Object, object, manifest, stored);
+    if (!assembler.empty())
+        AddOutput(CacheOutputs::Assembler, assembler, manifest, stored);
     manifest.Shown = Shown;
     if (RemoteUsable() && !FRemoteReadOnly)
         QueueUpload(Key, manifest, object, assembler);
@@ -920,17 +928,23 @@ void TCompileCache::Keep(const TCompilerFile& File, const TDigest& Key, const TC
     // server that checks results finds them.
     std::vector<TManifest> manifests;
     std::string value;
+    TLocalResult earlier;
     TActionResult entry;
-    if (!FStore->GetResult(Key, value) || !DecodeActionResult(value, entry) ||
+    if (!FStore->GetResult(Key, value) || !DecodeLocalResult(value, earlier) ||
+        !DecodeActionResult(earlier.ActionResult, entry) ||
         !DecodeManifests(entry.StdoutRaw, manifests))
         manifests.clear();
     manifests = WithManifest(std::move(manifests), std::move(manifest));
     entry = TActionResult();
     for (const TManifest& kept : manifests)
-        for (const TOutputFile& output : kept.Outputs)
+        for (const TOutputFile& output : kept.Outputs) {
             entry.OutputFiles.push_back(output);
+            if (const std::string* blob = earlier.Blob(output.Blob.Digest))
+                stored.Attach(output.Blob.Digest, *blob);
+        }
     entry.StdoutRaw = EncodeManifests(manifests);
-    if (!FStore->PutResult(Key, EncodeActionResult(entry))) {
+    stored.ActionResult = EncodeActionResult(entry);
+    if (!FStore->PutResult(Key, EncodeLocalResult(stored))) {
         WarnIfFailed();
         return;
     }

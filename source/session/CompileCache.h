@@ -17,6 +17,7 @@
 #include "cache/CacheManifest.h"
 #include "cache/CacheSettings.h"
 #include "cache/Digest.h"
+#include "cache/LocalResult.h"
 #include "cache/SourceScan.h"
 
 class TCompiler;
@@ -101,14 +102,15 @@ private:
     // text see its path.
     std::string KeyBase(const TCompilerFile& File) const;
     bool Matches(const TManifest& Manifest, const std::string& Base);
-    bool FetchOutputs(TCacheHit& Hit);
+    // Hit's outputs from the blobs attached to its stored result.
+    static bool FetchOutputs(const TLocalResult& Stored, TCacheHit& Hit);
     enum class TLocalAnswer { Hit, Miss, NotKeyed };
     // The local store's answer for File, with File's first key unless it
     // cannot be keyed.
     TLocalAnswer LookupLocal(const TCompilerFile& File, TCacheHit& Hit, TDigest& Key);
     // Takes in a result the server had for Key: a hit when a manifest of it
-    // matches and its blobs can be had (locally, from Fetched, else from the
-    // server); kept in the local store then.
+    // matches and its blobs can be had (from Fetched, else from the
+    // server); kept in the local store then, the blobs attached.
     // Blobs fetched from the server, by their digests' hex form.
     using TFetchedBlobs = std::map<std::string, std::string>;
     // Hit's manifest is found in Value unless it holds one already.
@@ -121,7 +123,9 @@ private:
     void CountLookup(bool Hit, bool Remote);
     void Keep(const TCompilerFile& File, const TDigest& Key, const TCompileReads& Reads,
               const std::string& Shown);
-    bool PutOutput(const std::string& Role, const std::string& Bytes, TManifest& Manifest);
+    // Names Bytes in Manifest as its output Role and attaches them to Stored.
+    static void AddOutput(const std::string& Role, const std::string& Bytes, TManifest& Manifest,
+                          TLocalResult& Stored);
     // One warning for the run, naming the store and the reason; the run
     // goes on without the cache.
     void Warn(const std::string& Why);
