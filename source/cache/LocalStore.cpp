@@ -156,12 +156,13 @@ public:
         return 0;
     }
 
-    // 0, or why the file could not replace Path.
-    DWORD RenameOver(const std::string& Path) {
+    // 0, or why the file could not take Path's place: ERROR_ALREADY_EXISTS
+    // when Path exists and Replace is false.
+    DWORD RenameTo(const std::string& Path, bool Replace) {
         const std::wstring name = NtPath(Path);
         std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
         auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-        rename->ReplaceIfExists = TRUE;
+        rename->ReplaceIfExists = Replace;
         rename->RootDirectory = nullptr;
         rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
         std::copy(name.begin(), name.end(), rename->FileName);
@@ -579,13 +580,17 @@ bool TLocalStore::Store(const char* Kind, const TDigest& Digest, const std::stri
     }
     if (error)
         return Fail(error);
-    // Under the part's lock, so that of two writers of one entry only the
-    // first counts it as new.
-    int64_t replaced;
-    {
+    // A new entry is renamed into place without replacing and without a
+    // lock between processes: of two writers of one entry, the one whose
+    // rename made it counts it as new. One that replaces an entry does so
+    // under the part's lock, so that the change in size it counts is the
+    // entry's.
+    int64_t replaced = -1;
+    DWORD created = entry.RenameTo(path, false);
+    if (created == ERROR_ALREADY_EXISTS || created == ERROR_FILE_EXISTS) {
         TPartLock lock(FParts->Get(FFolder, PartOf(Digest)).Lock);
         replaced = FileSize(path);
-        if (const DWORD renameError = entry.RenameOver(path)) {
+        if (const DWORD renameError = entry.RenameTo(path, true)) {
             // An entry that others keep open stays as it is: the store is
             // busy, not failing.
             if (replaced >= 0 &&
@@ -593,7 +598,8 @@ bool TLocalStore::Store(const char* Kind, const TDigest& Digest, const std::stri
                 return false;
             return Fail(renameError);
         }
-    }
+    } else if (created)
+        return Fail(created);
     // The part's figures take in what a process stored in one go, not entry
     // by entry: a lock and a record written per entry cost more under Wine
     // than the entry itself. Often enough that the limit holds.
