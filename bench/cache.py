@@ -4,7 +4,9 @@
 For each workload of run.py: the build without a cache (all sources in one
 call, objects cleaned first); the cold build that stores everything into an
 empty store; a fresh checkout of the same project at another path
-(-cache-base) built with the warm store; and, with a build-cache server
+(-cache-base) built with the warm store; the least a build of all hits can
+do there (bench/floor/CacheHitFloor.cpp: each source read and hashed, one
+stored entry read and written as its object); and, with a build-cache server
 (nginx with WebDAV on loopback, tests/cache/CacheServer.sh), the CI build
 that fills the server from an empty local store and the developer's fresh
 checkout that reads it read-only, again with an empty local store. Wall
@@ -80,6 +82,20 @@ def main():
         def warm():
             return timed(cases, checkout, ["-cache=" + win(store), "-cache-base=" + win(checkout)])
 
+        hit_floor = win(os.path.join(args.build, "bench", "bin", "cachehitfloor.exe"))
+
+        def floor():
+            # The least a run of all hits can do: see bench/floor/CacheHitFloor.cpp.
+            out = os.path.join(checkout, "obj_c")
+            clean(out)
+            start = time.perf_counter()
+            done = subprocess.run(["wine", hit_floor, win(out), win(store)] + cases.sources,
+                                  cwd=checkout, env=cases.env, capture_output=True, text=True)
+            elapsed = time.perf_counter() - start
+            if done.returncode != 0:
+                raise RuntimeError(f"floor failed ({done.returncode}):\n{done.stdout}{done.stderr}")
+            return elapsed, None
+
         server = os.path.join(args.build, "bench", "work", "cache-server")
         script = os.path.join(args.root, "tests", "cache", "CacheServer.sh")
         subprocess.run(["bash", script, "start", server], check=True, capture_output=True)
@@ -98,7 +114,8 @@ def main():
             return timed(cases, checkout, ["-cache=" + win(local), "-cache-base=" + win(checkout),
                                            "-cache-remote=" + url, "-cache-remote-readonly"])
 
-        runs = {"uncached": uncached, "cold": cold, "warm": warm, "CI fills the server": ci_fills,
+        runs = {"uncached": uncached, "cold": cold, "warm": warm,
+                "floor of a warm build": floor, "CI fills the server": ci_fills,
                 "developer reads it": developer_reads}
         times = {name: [] for name in runs}
         reports = {}
@@ -116,9 +133,11 @@ def main():
         for name in runs:
             r = reports[name]
             t = times[name]
+            figures = (f"{r['cache_hits']} ({r['cache_remote_hits']}) | {r['cache_misses']} | "
+                       f"{r['cache_stored']} | {r['cache_bytes_down']} / {r['cache_bytes_up']}"
+                       if r else "- | - | - | -")
             print(f"| {name} | {min(t):.2f} ({statistics.median(t):.2f}) | {min(t) / base:.3f} | "
-                  f"{r['cache_hits']} ({r['cache_remote_hits']}) | {r['cache_misses']} | "
-                  f"{r['cache_stored']} | {r['cache_bytes_down']} / {r['cache_bytes_up']} |")
+                  f"{figures} |")
         sys.stdout.flush()
         subprocess.run(["bash", script, "stop", server], check=True, capture_output=True)
 

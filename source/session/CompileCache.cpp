@@ -351,66 +351,78 @@ bool TCompileCache::Covers(const TCompilerFile& File, bool PchFirst) const {
            !SameTextAnsi(File.FileName, FSession.FPchOptions->VirtualSource);
 }
 
-const TCompileCache::TFileFacts& TCompileCache::Facts(const std::string& Name) {
-    {
-        std::lock_guard<std::mutex> hold(FLock);
-        auto found = FFacts.find(Name);
-        if (found != FFacts.end())
-            return found->second;
-    }
-    // Read and hashed outside the lock; a name two lookups read at once is
-    // read twice, and the first entry stays.
-    std::string bytes;
-    FILETIME written{};
-    const bool exists = ReadAsReceived(Name, bytes, written);
-    if (exists && (written.dwLowDateTime != 0 || written.dwHighDateTime != 0)) {
-        // Its date, for the stamps a hit writes, costs no query of its own.
-        std::lock_guard<std::mutex> hold(FLock);
-        FSession.FileAccess().RememberFound(Name, written);
-    }
-    return Remember(Name, exists, bytes.data(), bytes.size());
+TCompileCache::TFactsSlot& TCompileCache::FactsSlot(const std::string& Name) {
+    std::lock_guard<std::mutex> hold(FLock);
+    std::unique_ptr<TFactsSlot>& slot = FFacts[Name];
+    if (!slot)
+        slot = std::make_unique<TFactsSlot>();
+    return *slot;
 }
 
-const TCompileCache::TFileFacts& TCompileCache::Remember(const std::string& Name, bool Exists,
-                                                         const char* Bytes, size_t Size) {
+TCompileCache::TFileFacts TCompileCache::FactsOf(bool Exists, const char* Bytes, size_t Size) {
     TFileFacts facts;
     if (Exists) {
         facts.Exists = true;
         facts.Digest = Sha256(Bytes, Size);
         facts.Uses = ScanTextUses(Bytes, Size);
     }
-    std::lock_guard<std::mutex> hold(FLock);
-    return FFacts.emplace(Name, facts).first->second;
+    return facts;
+}
+
+const TCompileCache::TFileFacts& TCompileCache::Facts(const std::string& Name) {
+    // Lookups on several threads verify the same headers in the same order:
+    // each is read and hashed once.
+    TFactsSlot& slot = FactsSlot(Name);
+    std::call_once(slot.Learnt, [&] {
+        std::string bytes;
+        FILETIME written{};
+        const bool exists = ReadAsReceived(Name, bytes, written);
+        if (exists && (written.dwLowDateTime != 0 || written.dwHighDateTime != 0)) {
+            // Its date, for the stamps a hit writes, costs no query of its
+            // own.
+            std::lock_guard<std::mutex> hold(FLock);
+            FSession.FileAccess().RememberFound(Name, written);
+        }
+        slot.Facts = FactsOf(exists, bytes.data(), bytes.size());
+    });
+    return slot.Facts;
 }
 
 const TCompileCache::TFileFacts& TCompileCache::Facts(const TFileRead& Read) {
     if (Read.Source != TReadSource::Cache || !Read.Entry)
         return Facts(Read.Name);
-    {
-        std::lock_guard<std::mutex> hold(FLock);
-        auto found = FFacts.find(Read.Name);
-        if (found != FFacts.end())
-            return found->second;
-    }
     // The bytes the compile read from the whole-file cache: no second reading.
-    return Remember(Read.Name, true, Read.Entry->Data(), size_t(Read.Entry->Size()));
+    TFactsSlot& slot = FactsSlot(Read.Name);
+    std::call_once(slot.Learnt, [&] {
+        slot.Facts = FactsOf(true, Read.Entry->Data(), size_t(Read.Entry->Size()));
+    });
+    return slot.Facts;
 }
 
 bool TCompileCache::Missing(const std::string& Name) {
-    {
-        std::lock_guard<std::mutex> hold(FLock);
-        TFileAccess& files = FSession.FileAccess();
-        switch (files.Known(Name)) {
-        case TFileAccess::TKnown::Missing:
-            return true;
-        case TFileAccess::TKnown::Exists:
-            return false;
-        default:
-            if (files.IsSurelyMissing(Name))
-                return true;
+    // Every manifest of a project names the same misses: each is judged once.
+    TFactsSlot& slot = FactsSlot(Name);
+    std::call_once(slot.Looked, [&] {
+        {
+            std::lock_guard<std::mutex> hold(FLock);
+            TFileAccess& files = FSession.FileAccess();
+            switch (files.Known(Name)) {
+            case TFileAccess::TKnown::Missing:
+                slot.Missing = true;
+                return;
+            case TFileAccess::TKnown::Exists:
+                slot.Missing = false;
+                return;
+            default:
+                if (files.IsSurelyMissing(Name)) {
+                    slot.Missing = true;
+                    return;
+                }
+            }
         }
-    }
-    return !Facts(Name).Exists;
+        slot.Missing = !Facts(Name).Exists;
+    });
+    return slot.Missing;
 }
 
 TDigest TCompileCache::ModuleDigest(const std::string& Path) {
@@ -534,13 +546,20 @@ std::string TCompileCache::KeyBase(const TCompilerFile& File) const {
 bool TCompileCache::Matches(const TManifest& Manifest, const std::string& Base) {
     if (!Manifest.PathBase.empty() && !SameTextAnsi(Manifest.PathBase, Base))
         return false;
-    for (const TManifestRead& read : Manifest.Reads) {
+    // The first lookups of a run, on their threads at once, mostly name the
+    // same files: each begins at another place in the list, so that they
+    // read different files rather than wait for one another.
+    const size_t turn = FMatchTurns++ % LookupThreads;
+    const size_t reads = Manifest.Reads.size(), misses = Manifest.Misses.size();
+    for (size_t i = 0; i < reads; ++i) {
+        const TManifestRead& read = Manifest.Reads[(i + turn * reads / LookupThreads) % reads];
         const TFileFacts& facts = Facts(LocalName(read.Name, Base));
         if (!facts.Exists || facts.Digest != read.Digest)
             return false;
     }
-    for (const std::string& miss : Manifest.Misses)
-        if (!Missing(LocalName(miss, Base)))
+    for (size_t i = 0; i < misses; ++i)
+        if (!Missing(
+                LocalName(Manifest.Misses[(i + turn * misses / LookupThreads) % misses], Base)))
             return false;
     return true;
 }

@@ -5,6 +5,7 @@
 // every name it looked for in vain.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -87,8 +88,17 @@ private:
     // The same for a file the compile read, from its bytes in the run's
     // whole-file cache when they are there.
     const TFileFacts& Facts(const TFileRead& Read);
-    const TFileFacts& Remember(const std::string& Name, bool Exists, const char* Bytes,
-                               size_t Size);
+    // Name's slot; its facts are learnt once, by the first thread that asks,
+    // while others that ask for the same name wait for them.
+    struct TFactsSlot {
+        std::once_flag Learnt;
+        TFileFacts Facts;
+        // Whether the name is missing, judged once.
+        std::once_flag Looked;
+        bool Missing = false;
+    };
+    TFactsSlot& FactsSlot(const std::string& Name);
+    static TFileFacts FactsOf(bool Exists, const char* Bytes, size_t Size);
     bool Missing(const std::string& Name);
     // The first key: modules, options, injected text and source; false when
     // the file cannot be keyed (its source cannot be read).
@@ -161,7 +171,8 @@ private:
     bool FRemoteFailed = false;
     int64_t FCountedDown = 0;
     int64_t FCountedUp = 0;
-    std::map<std::string, TFileFacts> FFacts;
+    std::map<std::string, std::unique_ptr<TFactsSlot>> FFacts;
+    std::atomic<size_t> FMatchTurns{0};
     std::map<std::string, TDigest> FFirstKeys;
     bool FModulesKnown = false;
     TDigest FModules;
