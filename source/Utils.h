@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -69,6 +70,9 @@ public:
 
     int32_t Count() const { return static_cast<int32_t>(FCount); }
     THashChains Chains() const;
+    // Calls Visit(Key, Value) for each key once, with the value Find gives,
+    // in the order those values were added.
+    void ForEach(const std::function<void(const std::string& Key, int32_t Value)>& Visit) const;
 
 private:
     static constexpr uint32_t NoItem = UINT32_MAX;
@@ -144,6 +148,8 @@ struct TFileStamp {
 TFileStamp FileStamp(const std::string& FileName);
 // A FILETIME as one number, in the units of TFileStamp::WriteTime.
 uint64_t FileTimeValue(const _FILETIME& Time);
+// The FILETIME of such a value.
+_FILETIME FileTimeOf(uint64_t Value);
 // System temporary folder without trailing backslash; empty when none.
 std::string GetTempDir();
 // Full path found by SearchPathA in the standard search order; empty if none.

@@ -107,3 +107,14 @@ THashChains TStringIntegerHash::Chains() const {
     }
     return chains;
 }
+
+void TStringIntegerHash::ForEach(
+    const std::function<void(const std::string& Key, int32_t Value)>& Visit) const {
+    for (uint32_t index = 0; index < FCount; ++index) {
+        const TItem& item = Item(index);
+        const std::string key(item.Key, item.KeySize);
+        // A key added again is visited once, with its newest value.
+        if (FindItem(item.Hash, key) == &item)
+            Visit(key, item.Value);
+    }
+}

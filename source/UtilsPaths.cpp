@@ -147,6 +147,10 @@ uint64_t FileTimeValue(const FILETIME& Time) {
     return (uint64_t(Time.dwHighDateTime) << 32) | Time.dwLowDateTime;
 }
 
+FILETIME FileTimeOf(uint64_t Value) {
+    return {DWORD(Value), DWORD(Value >> 32)};
+}
+
 TFileStamp FileStamp(const std::string& FileName) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA(FileName.c_str(), GetFileExInfoStandard, &data))

@@ -11,7 +11,9 @@
 #include "parallel/WorkerPipe.h"
 #include "session/Bcc32Compiler.h"
 #include "session/CompileCache.h"
+#include "session/FileAccess.h"
 #include "session/RunPreparation.h"
+#include "session/SharedFiles.h"
 #include "trace/Trace.h"
 
 namespace {
@@ -37,8 +39,10 @@ private:
 // go into a folder of their own until the file's turn.
 class TWorkerSession : public TCompiler {
 public:
-    explicit TWorkerSession(HANDLE ARecords)
-        : TCompiler(true), FRecords(ARecords),
+    // Jobs is the reader of the job pipe, which answers the worker's
+    // requests too.
+    TWorkerSession(HANDLE ARecords, TRecordReader& AJobs)
+        : TCompiler(true), FRecords(ARecords), FJobs(AJobs),
           FRecorder(*this, [this](const TWorkerRecord& Record) { Send(Record); }),
           FSpans([this](const TWorkerRecord& Record) { Send(Record); }) {
         SetEvents(&FRecorder);
@@ -47,7 +51,7 @@ public:
     // The run as its own process prepared it: its command line, and the
     // progress its front end shows (an IDE link's) and how (Settings, the
     // Arguments bits).
-    void Prepare(const std::string& CommandLine, int32_t Settings) {
+    void Prepare(const std::string& CommandLine, int32_t Settings, HANDLE SharedFiles) {
         // Its files come one by one: the run's many file names are not
         // searched for again in every worker.
         PrepareRun(*this, CommandLine, TFileNames::Ignored);
@@ -59,6 +63,11 @@ public:
         // give to say; the worker only keeps its compiles.
         OpenCache(true);
         PrepareLoop();
+        // Without the run's table (it could not be mapped) the worker reads
+        // every file itself.
+        if (SharedFiles)
+            FileAccess().ShareWith(TSharedFiles::Open(
+                SharedFiles, [this](const std::string& Name) { return AskToPublish(Name); }));
     }
     void Compile(const TWorkerRecord& Job);
 
@@ -87,11 +96,27 @@ public:
 
 private:
     static constexpr size_t BatchBytes = 32 * 1024;
+    // The coordinator publishes Name in the shared table; true when it read
+    // the file for this request.
+    bool AskToPublish(const std::string& Name) {
+        TWorkerRecord wanted;
+        wanted.Kind = TRecordKind::FileWanted;
+        wanted.Text = Name;
+        Send(wanted);
+        // Nothing else comes on the job pipe while a job compiles; its end is
+        // the run's stop, which ends the worker.
+        TWorkerRecord answer;
+        if (!FJobs.Read(answer) || answer.Kind != TRecordKind::FileAnswer)
+            ExitProcess(1);
+        return answer.Extra != 0;
+    }
+
     static bool SentAtOnce(TRecordKind Kind) {
         return Kind != TRecordKind::ProgressStep && Kind != TRecordKind::Span;
     }
 
     HANDLE FRecords;
+    TRecordReader& FJobs;
     TRecordBatch FBatch;
     TRecorder FRecorder;
     TSpanSender FSpans;
@@ -186,13 +211,18 @@ int RunCompileWorker(const std::string& CommandLine) {
     const int64_t started = TraceClock();
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(EndWorkerOnCrash);
-    // "--ferrule-compile-worker=<jobs>,<records>"
+    // "--ferrule-compile-worker=<jobs>,<records>,<shared files>"
     const std::string rest = ArgumentsAfterProgram(CommandLine).substr(sizeof WorkerSwitch - 1);
     const size_t comma = rest.find(',');
-    if (comma == std::string::npos)
+    const size_t second = rest.find(',', comma + 1);
+    if (comma == std::string::npos || second == std::string::npos)
         return 1;
     HANDLE jobs = HandleNumber(rest.substr(0, comma));
-    HANDLE records = HandleNumber(rest.substr(comma + 1));
+    HANDLE records = HandleNumber(rest.substr(comma + 1, second - comma - 1));
+    HANDLE sharedFiles = HandleNumber(rest.substr(second + 1));
+    // Neither must the shared files' handle, which is closed once mapped.
+    if (sharedFiles)
+        SetHandleInformation(sharedFiles, HANDLE_FLAG_INHERIT, 0);
     // The assembler must not hold the pipes: the coordinator sees a worker's
     // end by its record pipe's end.
     SetHandleInformation(jobs, HANDLE_FLAG_INHERIT, 0);
@@ -202,10 +232,10 @@ int RunCompileWorker(const std::string& CommandLine) {
     if (!jobRecords.Read(first) || first.Kind != TRecordKind::Arguments)
         return 1;
     try {
-        TWorkerSession session(records);
+        TWorkerSession session(records, jobRecords);
         // The run's preparation, as the coordinator's process made it; what
         // its front end added (the progress an IDE link shows) comes along.
-        session.Prepare(first.Text, first.Extra);
+        session.Prepare(first.Text, first.Extra, sharedFiles);
         if (session.FTrace)
             session.FTrace->Add(SpanSince("prepare", started));
         // Jobs are handed to the workers that are ready first.

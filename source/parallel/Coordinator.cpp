@@ -26,6 +26,8 @@
 #include "parallel/WorkerPool.h"
 #include "session/Bcc32Compiler.h"
 #include "session/CompileCache.h"
+#include "session/FileAccess.h"
+#include "session/SharedFiles.h"
 #include "session/TextSink.h"
 #include "trace/Trace.h"
 
@@ -87,6 +89,26 @@ bool WorkersOnly() {
     char value[8];
     const DWORD length = GetEnvironmentVariableA("FERRULECC_WORKERS_ONLY", value, sizeof value);
     return length == 1 && value[0] == '1';
+}
+
+// The bytes of the run's shared file table: FERRULECC_SHARED_FILE_BYTES when
+// set (the tests make the table small, or ask the system for one of 0 bytes,
+// which it refuses), else room for a whole-file cache.
+uint32_t SharedFileBytes() {
+    const std::string value = EnvironmentText("FERRULECC_SHARED_FILE_BYTES");
+    if (value.empty())
+        return TSharedFiles::DefaultSize();
+    return uint32_t(std::strtoul(value.c_str(), nullptr, 10));
+}
+
+// One reading of each file for the run's processes, beginning with what the
+// run's own process read so far; null when the system gives no shared
+// memory: then every process reads for itself, as it would alone.
+std::shared_ptr<TSharedFiles> ShareTheRunsFiles(TCompiler& Session) {
+    std::shared_ptr<TSharedFiles> files = TSharedFiles::Create(SharedFileBytes());
+    if (files)
+        Session.FileAccess().ShareWith(files);
+    return files;
 }
 
 std::vector<bool> SkippedFiles(TCompiler& Session, int First, int Count) {
@@ -156,6 +178,9 @@ private:
     void StartWorkers();
     // On a worker's reader thread.
     void Arrived(int Worker, bool End, TWorkerRecord& Record);
+    // On a worker's reader thread: the file it asked for is published, and
+    // the worker told.
+    void PublishFor(int Worker, const std::string& Name);
     // With FLock held: the worker's start-up span, once, when it got ready
     // or ended.
     void TraceStartUp(int Worker, bool Ready);
@@ -244,6 +269,9 @@ private:
     TJobSlots FSlots;
     std::vector<bool> FHoldsSlot;
     std::thread FStarter;
+    // The run's shared file table, null without one; the session's file
+    // access holds it too, beyond the coordinator.
+    const std::shared_ptr<TSharedFiles> FSharedFiles;
     TWorkerPool FPool;
     // The folders of committed files, removed while the run goes on.
     TFolderRemover FEmptied;
@@ -263,8 +291,11 @@ TCoordinator::TCoordinator(TCompiler& ASession, int First, const std::vector<boo
             CostsOfMuchLarger(SourceSizes(ASession, First, Skipped))),
       FStartedAt(FMostWorkers), FStartTicks(FMostWorkers), FFigures(FMostWorkers),
       FHoldsSlot(FMostWorkers, false),
+      FSharedFiles(FMostWorkers > 0 ? ShareTheRunsFiles(ASession) : nullptr),
       FPool(
-          FMostWorkers, {CommandLine, ASession.FVerbose, ASession.FConsoleOutput},
+          FMostWorkers,
+          {CommandLine, ASession.FVerbose, ASession.FConsoleOutput,
+           FSharedFiles ? FSharedFiles->WorkerHandle() : nullptr},
           [this](int Worker, bool End, TWorkerRecord& Record) { Arrived(Worker, End, Record); },
           [this](int Worker, const std::string& Why) { StartFailed(Worker, Why); }),
       FTrace(ASession.FTrace) {
@@ -458,6 +489,10 @@ void TCoordinator::Arrived(int Worker, bool End, TWorkerRecord& Record) {
             FTrace->Add(RecordedSpan(Record, Worker));
         return;
     }
+    if (!End && Record.Kind == TRecordKind::FileWanted) {
+        PublishFor(Worker, Record.Text);
+        return;
+    }
     // A compile's end: from its arrival to the next job sent.
     const bool outcome =
         !End && (Record.Kind == TRecordKind::Done || Record.Kind == TRecordKind::Failed);
@@ -527,6 +562,13 @@ void TCoordinator::Arrived(int Worker, bool End, TWorkerRecord& Record) {
     Send(sends);
     if (End || queue)
         ReleaseSemaphore(FArrived, 1, nullptr);
+}
+
+void TCoordinator::PublishFor(int Worker, const std::string& Name) {
+    TWorkerRecord answer;
+    answer.Kind = TRecordKind::FileAnswer;
+    answer.Extra = FSharedFiles && FSharedFiles->Publish(Name) ? 1 : 0;
+    FPool.Answer(Worker, answer);
 }
 
 void TCoordinator::TraceStartUp(int Worker, bool Ready) {

@@ -10,9 +10,10 @@
 class TCompiler;
 
 // A worker's whole command line after its program, followed by the handle
-// numbers of its job pipe (read end) and record pipe (write end):
-// "<jobs>,<records>". The run's arguments come as the first record on the job
-// pipe, so a worker starts whatever the length of the run's command line.
+// numbers of its job pipe (read end), record pipe (write end) and the run's
+// shared file table (0 for none): "<jobs>,<records>,<files>". The run's
+// arguments come as the first record on the job pipe, so a worker starts
+// whatever the length of the run's command line.
 constexpr char WorkerSwitch[] = "--ferrule-compile-worker=";
 
 // Logical processors of the machine.

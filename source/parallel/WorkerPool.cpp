@@ -71,14 +71,16 @@ std::string TWorkerPool::Launch(TWorker& Worker) {
                     &inherit, OPEN_EXISTING, 0, nullptr);
     const std::string command = "\"" + ProgramFile() + "\" " + WorkerSwitch +
                                 std::to_string(reinterpret_cast<uintptr_t>(jobsRead)) + "," +
-                                std::to_string(reinterpret_cast<uintptr_t>(recordsWrite));
+                                std::to_string(reinterpret_cast<uintptr_t>(recordsWrite)) + "," +
+                                std::to_string(reinterpret_cast<uintptr_t>(FSettings.SharedFiles));
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = startup.hStdOutput = startup.hStdError = none;
     PROCESS_INFORMATION process{};
     const bool started = CreateProcessInheriting(command, nullptr, CREATE_SUSPENDED, startup,
-                                                 {jobsRead, recordsWrite, none}, process);
+                                                 {jobsRead, recordsWrite, none, FSettings.SharedFiles},
+                                                 process);
     const DWORD error = GetLastError();
     CloseHandle(jobsRead);
     CloseHandle(recordsWrite);
@@ -140,6 +142,14 @@ void TWorkerPool::Read(int Index) {
 
 void TWorkerPool::Send(int Worker, const TWorkerRecord& Job) {
     WriteRecord(FWorkers[Worker]->Jobs, Job);
+}
+
+void TWorkerPool::Answer(int Worker, const TWorkerRecord& Answer) {
+    // Under the lock: a stop closes the pipe, and the handle's number may
+    // belong to another file right after.
+    std::lock_guard<std::mutex> hold(FLock);
+    if (HANDLE jobs = FWorkers[Worker]->Jobs)
+        WriteRecord(jobs, Answer);
 }
 
 void TWorkerPool::EndJobs(int Worker) {

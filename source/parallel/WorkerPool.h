@@ -33,6 +33,9 @@ public:
         std::string CommandLine;
         bool Verbose = false;
         bool ConsoleOutput = false;
+        // The read-only handle of the run's shared file table, which every
+        // worker inherits; null for none.
+        HANDLE SharedFiles = nullptr;
     };
 
     // Room for up to Most workers.
@@ -49,6 +52,9 @@ public:
     // Hands Worker a job; a worker that cannot take it has ended, which its
     // reader reports.
     void Send(int Worker, const TWorkerRecord& Job);
+    // Answers a request of Worker's that arrived on its reader thread; one
+    // whose job pipe is closed (stopped) gets none.
+    void Answer(int Worker, const TWorkerRecord& Answer);
     // Ends an idle worker: the end of its job pipe ends it.
     void EndJobs(int Worker);
     // Waits until the worker whose pipe ended is gone, so that its files are

@@ -1,6 +1,7 @@
 #include "session/FileAccess.h"
 
 #include "session/RunReport.h"
+#include "session/SharedFiles.h"
 #include "streams/FileStreams.h"
 
 namespace {
@@ -29,7 +30,7 @@ TFileAccess::TOpening TFileAccess::OpenRead(const std::string& Name) {
     // The three tables share the key, so one hash of it serves them all.
     const uint32_t hash = HashString(Name);
     int32_t exists, index;
-    const bool known = FFileExists->Find(hash, Name, exists);
+    bool known = FFileExists->Find(hash, Name, exists);
     if (known && exists == 0) {
         ++FCounters.MissesFromCache;
         RecordMiss(Name);
@@ -47,6 +48,34 @@ TFileAccess::TOpening TFileAccess::OpenRead(const std::string& Name) {
         ++FCounters.OpensGenerated;
         RecordGenerated(Name, text);
         return {new TMemoryStream(std::move(text))};
+    }
+
+    TSharedFileEntry shared;
+    bool readNow = false;
+    if (FShared && FTexts.MayCache(Name) && FShared->Find(Name, shared, readNow)) {
+        // Counted as one process counts it: from the system by the reading
+        // that published it, from the cache afterwards.
+        if (shared.Kind == TSharedFileKind::Missing) {
+            FFileExists->Add(hash, Name, 0);
+            ++(readNow ? FCounters.MissesFromSystem : FCounters.MissesFromCache);
+            RecordMiss(Name);
+            return {};
+        }
+        if (shared.Kind == TSharedFileKind::Bytes) {
+            std::shared_ptr<TFileCache> entry = CacheShared(hash, Name, shared);
+            if (readNow) {
+                ++FCounters.OpensFromDisk;
+                FCounters.BytesFromDisk += shared.Size;
+            } else {
+                ++FCounters.OpensFromCache;
+            }
+            RecordCached(Name, entry);
+            return {CreateReader(entry.get())};
+        }
+        // Unshared: read here, as without the table.
+        RememberShared(hash, Name, shared.WriteTime);
+        known = true;
+        exists = 1;
     }
 
     HANDLE handle =
@@ -109,6 +138,44 @@ std::shared_ptr<TFileCache> TFileAccess::CacheOpenedFile(const std::string& Name
     return entry;
 }
 
+std::shared_ptr<TFileCache> TFileAccess::CacheShared(uint32_t Hash, const std::string& Name,
+                                                     const TSharedFileEntry& Shared) {
+    auto entry = std::make_shared<TFileCache>(Shared.Data, int32_t(Shared.Size), FShared);
+    FCachedFiles.push_back(entry);
+    FCacheIndex->Add(Hash, Name, static_cast<int32_t>(FCachedFiles.size() - 1));
+    RememberShared(Hash, Name, Shared.WriteTime);
+    return entry;
+}
+
+// The date that goes with the shared reading, unless this process has one.
+void TFileAccess::RememberShared(uint32_t Hash, const std::string& Name, uint64_t WriteTime) {
+    if (!FFileExists->ContainsHashed(Hash, Name))
+        FFileExists->Add(Hash, Name, 1);
+    if (WriteTime != 0 && !FFileDates->ContainsHashed(Hash, Name))
+        RememberTime(Hash, Name, FileTimeOf(WriteTime));
+}
+
+void TFileAccess::ShareWith(std::shared_ptr<TSharedFiles> Shared) {
+    FShared = std::move(Shared);
+    if (!FShared || !FShared->IsWriter())
+        return;
+    FCacheIndex->ForEach([this](const std::string& Name, int32_t Index) {
+        const TFileCache& cached = *FCachedFiles[size_t(Index)];
+        TSharedFileEntry entry;
+        entry.Kind = TSharedFileKind::Bytes;
+        entry.Data = cached.Data();
+        entry.Size = uint32_t(cached.Size());
+        int32_t time;
+        if (FWriteTimeIndex->Find(HashString(Name), Name, time))
+            entry.WriteTime = FFileWriteTimes[size_t(time)];
+        FShared->Offer(Name, entry);
+    });
+    FFileExists->ForEach([this](const std::string& Name, int32_t Exists) {
+        if (Exists == 0)
+            FShared->Offer(Name, TSharedFileEntry());
+    });
+}
+
 TFileAccess::TKnown TFileAccess::Known(const std::string& Name) const {
     int32_t exists;
     if (!FFileExists->Find(HashString(Name), Name, exists))
@@ -129,7 +196,7 @@ TFileStamp TFileAccess::Stamp(const std::string& Name) {
                 FWriteTimeIndex->Find(hash, Name, index) ? FFileWriteTimes[size_t(index)] : 0};
     }
     TFileStamp stamp;
-    if (!FTexts.GeneratedStamp(Name, stamp))
+    if (!FTexts.GeneratedStamp(Name, stamp) && !SharedStamp(Name, stamp))
         stamp = FileStamp(Name);
     FFileDates->Add(hash, Name, stamp.Date);
     if (stamp.WriteTime != 0)
@@ -137,6 +204,14 @@ TFileStamp TFileAccess::Stamp(const std::string& Name) {
     if (stamp.Date != -1 && !FFileExists->ContainsHashed(hash, Name))
         FFileExists->Add(hash, Name, 1);
     return stamp;
+}
+
+bool TFileAccess::SharedStamp(const std::string& Name, TFileStamp& Stamp) const {
+    TSharedFileEntry shared;
+    if (!FShared || !FShared->Published(Name, shared) || shared.WriteTime == 0)
+        return false;
+    Stamp = TFileStamp(DosFileStamp(FileTimeOf(shared.WriteTime)), shared.WriteTime);
+    return true;
 }
 
 void TFileAccess::RememberFound(const std::string& Name, const FILETIME& WriteTime) {

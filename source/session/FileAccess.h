@@ -17,7 +17,9 @@
 
 class TStream;
 class TFileCache;
+class TSharedFiles;
 struct TRunCounters;
+struct TSharedFileEntry;
 
 // The whole-file cache keeps files of 1 to CachedFileLimit bytes while the
 // entries of the run hold no more than CachedBytesLimit bytes in all; later
@@ -136,6 +138,13 @@ public:
     };
     TTableChains Chains() const;
 
+    // ---- One reading for all processes of a parallel run --------------------
+    // From now on a file the whole-file cache may hold, and a name not found,
+    // is what Shared says the run saw first. In the run's own process the
+    // files and missing names this object knows are published first, so
+    // that every process sees them as this one did.
+    void ShareWith(std::shared_ptr<TSharedFiles> Shared);
+
     // ---- The record of one compile -------------------------------------------
     // From now on every opening is recorded, until EndRecord.
     void BeginRecord();
@@ -150,6 +159,12 @@ private:
     // The cache entry for a file just opened as Handle; null when the file
     // does not fit the cache.
     std::shared_ptr<TFileCache> CacheOpenedFile(const std::string& Name, HANDLE Handle);
+    // An entry over the shared table's bytes of Name, with its date.
+    std::shared_ptr<TFileCache> CacheShared(uint32_t Hash, const std::string& Name,
+                                            const TSharedFileEntry& Shared);
+    void RememberShared(uint32_t Hash, const std::string& Name, uint64_t WriteTime);
+    // The date of the bytes the run read of Name, from the shared table.
+    bool SharedStamp(const std::string& Name, TFileStamp& Stamp) const;
 
     // Recording, and Name not yet among the reads recorded: it is now.
     bool IsNewRead(const std::string& Name);
@@ -178,6 +193,9 @@ private:
     std::vector<std::shared_ptr<TFileCache>> FCachedFiles;
     std::unique_ptr<TStringIntegerHash> FCacheIndex;
     int64_t FCachedBytes = 0;
+    // The run's shared readings, or null; its entries' bytes are not counted
+    // in FCachedBytes.
+    std::shared_ptr<TSharedFiles> FShared;
 
     bool FRecording = false;
     TCompileReads FRecord;

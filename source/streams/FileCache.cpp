@@ -13,11 +13,13 @@ TFileCache::TFileCache(HANDLE Handle, int32_t Size) : FSize(Size) {
         FSize = 0;
         return;
     }
-    FData = new char[FSize];
+    // Not zeroed: every byte kept is read.
+    FOwned.reset(new char[FSize]);
+    FData = FOwned.get();
     // A file that shrank since its size was taken keeps what it still holds.
     int32_t filled = 0;
     while (filled < FSize) {
-        int32_t done = source.Read(FData + filled, FSize - filled);
+        int32_t done = source.Read(FOwned.get() + filled, FSize - filled);
         if (done <= 0)
             break;
         filled += done;
@@ -25,12 +27,15 @@ TFileCache::TFileCache(HANDLE Handle, int32_t Size) : FSize(Size) {
     FSize = filled;
 }
 
+TFileCache::TFileCache(const char* Data, int32_t Size, std::shared_ptr<const void> Keeper)
+    : FData(Data), FSize(Size), FKeeper(std::move(Keeper)) {
+}
+
 TFileCache::~TFileCache() {
     for (TFileCacheReaderStream* reader : FReaders) {
         reader->FCache = nullptr;
         delete reader;
     }
-    delete[] FData;
 }
 
 TFileCacheReaderStream::TFileCacheReaderStream(TFileCache* Cache) : FCache(Cache), FPosition(0) {

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -293,6 +294,9 @@ public:
     // Reads the file behind Handle, whose size is Size bytes; the caller
     // closes Handle afterwards.
     TFileCache(HANDLE Handle, int32_t Size);
+    // Serves Size bytes at Data, which Keeper holds (memory shared by the
+    // processes of a run); nothing is copied.
+    TFileCache(const char* Data, int32_t Size, std::shared_ptr<const void> Keeper);
     // Frees the content and every reader still open on it.
     ~TFileCache();
     TFileCache(const TFileCache&) = delete;
@@ -305,8 +309,11 @@ public:
 private:
     friend class TFileCacheReaderStream;
 
-    char* FData = nullptr;
+    const char* FData = nullptr;
     int32_t FSize;
+    // What holds FData: this entry's own bytes, or a keeper's.
+    std::unique_ptr<char[]> FOwned;
+    std::shared_ptr<const void> FKeeper;
     // Open readers; owned: the ones left at destruction are freed.
     std::vector<TFileCacheReaderStream*> FReaders;
 };

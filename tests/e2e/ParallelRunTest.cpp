@@ -45,6 +45,10 @@ void WriteProject(const ScratchDir& Project) {
     Project.Write("long.cpp", "#include \"long.h\"\nint l_value;\n");
     Project.SetTime("inc\\long.h", 2024, 3, 1, 12);
     Project.SetTime("long.cpp", 2024, 3, 1, 12);
+    // h.h under the name the precompiled header's compile reads it by.
+    Project.Write("full.cpp",
+                  "#include \"" + Project / "inc\\h.h" + "\"\nint f_value = H_VALUE;\n");
+    Project.SetTime("full.cpp", 2024, 3, 1, 12);
     Project.Write("old.lib", "the library of an earlier run");
     Project.SetTime("old.lib", 2024, 3, 1, 12);
 }
@@ -105,6 +109,11 @@ const TParallelCase Cases[] = {
      "FERRULECC_STATUSPIPE=77"},
     // The replay of the workers' messages honours the form asked for.
     {"MsvcMessages", "-messages=msvc -Iinc a.cpp hbad.cpp d.cpp c.cpp missing.cpp e.cpp"},
+    // The precompiled header's compile reads h.h (by its full name), then its
+    // assembler rewrites it: every later file of the run, in any process,
+    // sees h.h's bytes and date as first read.
+    {"HeaderChangedAfterTheFirstRead", "-B -pch=all.h -Iinc e.cpp full.cpp d.cpp", TBefore::Nothing,
+     "rewrite=inc\\h.h", "FAULTY_ASSEMBLER_ONCE=once.mark"},
 };
 
 } // namespace

@@ -1,0 +1,135 @@
+#include "session/SharedFiles.h"
+
+#include "Utils.h"
+#include "session/FileAccess.h"
+#include "streams/FileStreams.h"
+
+namespace {
+
+// Enough for the names of a large run's headers and their misses: a chain
+// stays short with some tens of thousands of names.
+constexpr uint32_t Buckets = 1 << 14;
+constexpr uint32_t RoomForNames = 8 << 20;
+
+} // namespace
+
+uint32_t TSharedFiles::DefaultSize() {
+    return uint32_t(CachedBytesLimit) + RoomForNames;
+}
+
+TSharedFiles::TSharedFiles(HANDLE Mapping, void* View, uint32_t Size, bool Writer, TAsk Ask)
+    : FMapping(Mapping), FView(View), FTable(nullptr, 0), FAsk(std::move(Ask)) {
+    if (Writer)
+        FWriter = std::make_unique<TSharedFileWriter>(View, Size, Buckets);
+    // Read after the writer laid the table out.
+    FTable = TSharedFileTable(View, Size);
+}
+
+std::shared_ptr<TSharedFiles> TSharedFiles::Create(uint32_t Size) {
+    // No name: nothing else can open it; its memory is committed as it is
+    // written.
+    HANDLE mapping =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, Size, nullptr);
+    if (!mapping)
+        return nullptr;
+    void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);
+    if (!view) {
+        CloseHandle(mapping);
+        return nullptr;
+    }
+    std::shared_ptr<TSharedFiles> files(new TSharedFiles(mapping, view, Size, true, nullptr));
+    if (!files->FWriter->IsValid() ||
+        !DuplicateHandle(GetCurrentProcess(), mapping, GetCurrentProcess(), &files->FWorkerHandle,
+                         FILE_MAP_READ, FALSE, 0))
+        return nullptr;
+    return files;
+}
+
+std::shared_ptr<TSharedFiles> TSharedFiles::Open(HANDLE Region, TAsk Ask) {
+    void* view = MapViewOfFile(Region, FILE_MAP_READ, 0, 0, 0);
+    // The view keeps the region.
+    CloseHandle(Region);
+    MEMORY_BASIC_INFORMATION mapped;
+    if (!view || VirtualQuery(view, &mapped, sizeof mapped) != sizeof mapped) {
+        if (view)
+            UnmapViewOfFile(view);
+        return nullptr;
+    }
+    const uint32_t size = uint32_t(std::min<SIZE_T>(mapped.RegionSize, UINT32_MAX));
+    std::shared_ptr<TSharedFiles> files(
+        new TSharedFiles(nullptr, view, size, false, std::move(Ask)));
+    return files->FTable.IsValid() ? files : nullptr;
+}
+
+TSharedFiles::~TSharedFiles() {
+    if (FView)
+        UnmapViewOfFile(FView);
+    if (FWorkerHandle)
+        CloseHandle(FWorkerHandle);
+    if (FMapping)
+        CloseHandle(FMapping);
+}
+
+bool TSharedFiles::Find(const std::string& Name, TSharedFileEntry& Entry, bool& ReadNow) {
+    ReadNow = false;
+    if (FTable.Find(Name, Entry))
+        return true;
+    if (FTable.Full())
+        return false;
+    ReadNow = FWriter ? Publish(Name) : FAsk && FAsk(Name);
+    return FTable.Find(Name, Entry);
+}
+
+bool TSharedFiles::Publish(const std::string& Name) {
+    if (!FWriter)
+        return false;
+    std::lock_guard<std::mutex> hold(FLock);
+    TSharedFileEntry known;
+    if (FTable.Find(Name, known))
+        return false;
+    ReadAndAdd(Name);
+    return true;
+}
+
+void TSharedFiles::Offer(const std::string& Name, const TSharedFileEntry& Entry) {
+    if (!FWriter)
+        return;
+    std::lock_guard<std::mutex> hold(FLock);
+    TSharedFileEntry known;
+    if (!FTable.Find(Name, known))
+        FWriter->Add(Name, Entry);
+}
+
+void TSharedFiles::ReadAndAdd(const std::string& Name) {
+    TSharedFileEntry entry;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    // As the file access of one process tells a missing name: a folder's
+    // listing, or the name's attributes; a folder is no file.
+    if (FSearch.IsSurelyMissing(Name) ||
+        !GetFileAttributesExA(Name.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        FWriter->Add(Name, entry);
+        return;
+    }
+    HANDLE handle = CreateFileA(Name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        FWriter->Add(Name, entry);
+        return;
+    }
+    entry.Kind = TSharedFileKind::Unshared;
+    entry.WriteTime = FileTimeValue(data.ftLastWriteTime);
+    LARGE_INTEGER size;
+    std::unique_ptr<TFileCache> read;
+    if (GetFileSizeEx(handle, &size) && FitsTheFileCache(size.QuadPart, FTable.ContentBytes())) {
+        // Read as the whole-file cache reads it: UTF-16 and UTF-32 as UTF-8.
+        read = std::make_unique<TFileCache>(handle, int32_t(size.QuadPart));
+        if (FitsTheFileCache(read->Size(), FTable.ContentBytes())) {
+            entry.Kind = TSharedFileKind::Bytes;
+            entry.Data = read->Data();
+            entry.Size = uint32_t(read->Size());
+        }
+    }
+    CloseHandle(handle);
+    FWriter->Add(Name, entry);
+}
