@@ -78,9 +78,9 @@ std::string TWorkerPool::Launch(TWorker& Worker) {
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = startup.hStdOutput = startup.hStdError = none;
     PROCESS_INFORMATION process{};
-    const bool started = CreateProcessInheriting(command, nullptr, CREATE_SUSPENDED, startup,
-                                                 {jobsRead, recordsWrite, none, FSettings.SharedFiles},
-                                                 process);
+    const bool started =
+        CreateProcessInheriting(command, nullptr, CREATE_SUSPENDED, startup,
+                                {jobsRead, recordsWrite, none, FSettings.SharedFiles}, process);
     const DWORD error = GetLastError();
     CloseHandle(jobsRead);
     CloseHandle(recordsWrite);

@@ -111,8 +111,8 @@ void TSharedFiles::ReadAndAdd(const std::string& Name) {
         FWriter->Add(Name, entry);
         return;
     }
-    HANDLE handle = CreateFileA(Name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileA(Name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         FWriter->Add(Name, entry);
         return;

@@ -109,6 +109,12 @@ const TParallelCase Cases[] = {
      "FERRULECC_STATUSPIPE=77"},
     // The replay of the workers' messages honours the form asked for.
     {"MsvcMessages", "-messages=msvc -Iinc a.cpp hbad.cpp d.cpp c.cpp missing.cpp e.cpp"},
+    // Shared memory that the system does not give (none of 0 bytes), or a
+    // table too small for the files: each process reads for itself.
+    {"NoSharedMemory", "-pch=all.h -Iinc a.cpp long.cpp hbad.cpp c.cpp missing.cpp e.cpp",
+     TBefore::Nothing, "", "FERRULECC_SHARED_FILE_BYTES=0"},
+    {"SharedTableFull", "-pch=all.h -Iinc a.cpp long.cpp hbad.cpp c.cpp missing.cpp e.cpp",
+     TBefore::Nothing, "", "FERRULECC_SHARED_FILE_BYTES=66000"},
     // The precompiled header's compile reads h.h (by its full name), then its
     // assembler rewrites it: every later file of the run, in any process,
     // sees h.h's bytes and date as first read.
@@ -368,6 +374,37 @@ TEST_F(ParallelOptions, ACommandLineNearTheSystemLimitStartsItsWorkers) {
     EXPECT_TRUE(Project.Exists("b.obj"));
     EXPECT_GE(Traced("CppInitialize").size(), 2u);
 }
+
+class SharedReadings : public CompilerRun, public ::testing::WithParamInterface<char> {};
+
+// Workers read the headers through the run's shared table: the run reads
+// from disk, and looks for in vain, what the one-process run does.
+TEST_P(SharedReadings, AreOneReadingOfEachFilePerRun) {
+    Project.Write("inc\\h.h", "#include \"g.h\"\nint h;\n");
+    Project.Write("inc\\g.h", "int g;\n");
+    std::string sources;
+    for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+        Project.Write(name + std::string(".cpp"),
+                      "#include \"h.h\"\n#include \"g.h\"\nint " + std::string(name) + ";\n");
+        sources += std::string(" ") + name + ".cpp";
+    }
+    // Each header is looked for in the project and in two folders first.
+    const std::string options = "-q -Iother -Iinc2 -Iinc -report=r.json";
+    const auto reads = [&](const std::string& Parallel, EnvironmentOverrides Env) {
+        auto run = Run(Parallel + options + sources, GetParam(), Env);
+        EXPECT_EQ(run.ExitCode, 0u) << run.Out << run.Err;
+        const std::string report = Project.Read("r.json");
+        return std::vector<int64_t>{JsonNumber(report, "opens_from_disk"),
+                                    JsonNumber(report, "bytes_read_from_disk"),
+                                    JsonNumber(report, "misses_from_system")};
+    };
+    const std::vector<int64_t> single = reads("-parallel=1 ", {});
+    EXPECT_EQ(reads("-parallel=4 ", {{"FERRULECC_WORKERS_ONLY", "1"}}), single);
+    EXPECT_EQ(reads("-parallel=4 ", {}), single);
+    EXPECT_GT(single[2], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SharedReadings, ::testing::Values('x', 'p'));
 
 class InheritedHandles : public CompilerRun, public ::testing::WithParamInterface<char> {};
 

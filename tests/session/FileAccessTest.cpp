@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "session/FileAccess.h"
 #include "session/RunReport.h"
+#include "session/SharedFiles.h"
 #include "streams/FileStreams.h"
 
 using namespace ferrule::test;
@@ -49,8 +50,9 @@ protected:
 
     // Opens as the library does, reads whole and closes; "<missing>" when
     // the open fails.
-    std::string Read(const std::string& Relative) {
-        TFileAccess::TOpening opened = Files.OpenRead(Scratch / Relative);
+    std::string Read(const std::string& Relative) { return Read(Files, Relative); }
+    std::string Read(TFileAccess& Access, const std::string& Relative) {
+        TFileAccess::TOpening opened = Access.OpenRead(Scratch / Relative);
         if (!opened.Stream)
             return "<missing>";
         std::string text, buffer(4096, '\0');
@@ -224,6 +226,44 @@ TEST_F(FileAccessRecord, RecordingLeavesTheRunsCountsAsTheyAre) {
     };
     EXPECT_EQ(countsOf(true), countsOf(false));
     EXPECT_EQ(countsOf(true), (Strings{"1", "1", "1", "1", "1", "7"}));
+}
+
+// The run's own process shares what it read so far, and a worker's file
+// access then reads the run's first readings, whatever the disk holds now.
+TEST_F(FileAccessRecord, AWorkerReadsWhatTheRunReadFirst) {
+    EXPECT_EQ(Read("inc1\\a.h"), "int a;\n");
+    EXPECT_EQ(Read("inc1\\b.h"), "<missing>");
+    const TFileStamp first = FileStamp(Scratch / "inc1\\a.h");
+    auto run = TSharedFiles::Create(1 << 20);
+    ASSERT_TRUE(run);
+    Files.ShareWith(run);
+    Scratch.Write("inc1\\a.h", "int changed;\n");
+    Scratch.SetTime("inc1\\a.h", 2020, 1, 1);
+    Scratch.Write("inc1\\b.h", "int b1;\n");
+
+    HANDLE handle = nullptr;
+    DuplicateHandle(GetCurrentProcess(), run->WorkerHandle(), GetCurrentProcess(), &handle, 0,
+                    FALSE, DUPLICATE_SAME_ACCESS);
+    TRunCounters counters;
+    FakeTexts texts;
+    TFileAccess worker(counters, texts);
+    worker.ShareWith(
+        TSharedFiles::Open(handle, [&](const std::string& Name) { return run->Publish(Name); }));
+    EXPECT_EQ(worker.Stamp(Scratch / "inc1\\a.h").WriteTime, first.WriteTime);
+    EXPECT_EQ(Read(worker, "inc1\\a.h"), "int a;\n");
+    EXPECT_EQ(Read(worker, "inc1\\b.h"), "<missing>");
+    // Published at the worker's request: read from disk once, for the run.
+    EXPECT_EQ(Read(worker, "inc2\\b.h"), "int b;\n");
+    EXPECT_EQ(Read(worker, "inc2\\b.h"), "int b;\n");
+    EXPECT_EQ(Read("inc2\\b.h"), "int b;\n");
+    EXPECT_EQ(
+        (Strings{std::to_string(counters.OpensFromCache), std::to_string(counters.OpensFromDisk),
+                 std::to_string(counters.MissesFromCache),
+                 std::to_string(counters.MissesFromSystem),
+                 std::to_string(counters.BytesFromDisk)}),
+        (Strings{"2", "1", "1", "0", "7"}));
+    // The worker's own cache holds none of the shared bytes.
+    EXPECT_EQ(worker.CachedBytes(), 0);
 }
 
 } // namespace
