@@ -58,9 +58,12 @@ def main():
                     help="time ferrulecc only, not the stand-alone compiler")
     ap.add_argument("--baseline", help="another build's dist folder: its ferrulecc.exe timed "
                     "interleaved at each N, for a before and after")
+    ap.add_argument("--counts", help="the process counts to time, comma-separated (1 is always "
+                    "among them, for the speed-up); 1, 2, 4, 8 and all cores by default")
     args = ap.parse_args()
     cores = os.cpu_count()
-    counts = sorted({1, 2, 4, 8, cores})
+    counts = sorted({1, 2, 4, 8, cores} if not args.counts else
+                    {1} | {int(n) for n in args.counts.split(",")})
     print(f"# ferrulecc -parallel ({'quick' if args.quick else 'large'}), back end "
           f"comp32{args.backend}.dll, {cores} cores, {args.reps} interleaved repetitions")
     kinds = ("ferrule",) + (("base",) if args.baseline else ()) + \

@@ -99,6 +99,7 @@ private:
     // The coordinator publishes Name in the shared table; true when it read
     // the file for this request.
     bool AskToPublish(const std::string& Name) {
+        TTraceSpan span(FTrace, "file request", Name);
         TWorkerRecord wanted;
         wanted.Kind = TRecordKind::FileWanted;
         wanted.Text = Name;

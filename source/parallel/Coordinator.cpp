@@ -565,9 +565,11 @@ void TCoordinator::Arrived(int Worker, bool End, TWorkerRecord& Record) {
 }
 
 void TCoordinator::PublishFor(int Worker, const std::string& Name) {
+    TTraceSpan span(FTrace, "publish", Name);
     TWorkerRecord answer;
     answer.Kind = TRecordKind::FileAnswer;
     answer.Extra = FSharedFiles && FSharedFiles->Publish(Name) ? 1 : 0;
+    span.Arg("read", int64_t(answer.Extra));
     FPool.Answer(Worker, answer);
 }
 

@@ -145,19 +145,26 @@ void TWorkerPool::Send(int Worker, const TWorkerRecord& Job) {
 }
 
 void TWorkerPool::Answer(int Worker, const TWorkerRecord& Answer) {
-    // Under the lock: a stop closes the pipe, and the handle's number may
-    // belong to another file right after.
-    std::lock_guard<std::mutex> hold(FLock);
-    if (HANDLE jobs = FWorkers[Worker]->Jobs)
-        WriteRecord(jobs, Answer);
+    // Under the worker's own lock: a stop closes the pipe, and the handle's
+    // number may belong to another file right after. (One lock for all
+    // workers was contended by their readers, and a contended lock waits
+    // through Wine's server: 2 ms an answer at 15 workers.)
+    TWorker& worker = *FWorkers[Worker];
+    std::lock_guard<std::mutex> hold(worker.JobsLock);
+    if (worker.Jobs)
+        WriteRecord(worker.Jobs, Answer);
+}
+
+void TWorkerPool::CloseJobs(TWorker& Worker) {
+    std::lock_guard<std::mutex> hold(Worker.JobsLock);
+    if (Worker.Jobs) {
+        CloseHandle(Worker.Jobs);
+        Worker.Jobs = nullptr;
+    }
 }
 
 void TWorkerPool::EndJobs(int Worker) {
-    TWorker& worker = *FWorkers[Worker];
-    if (worker.Jobs) {
-        CloseHandle(worker.Jobs);
-        worker.Jobs = nullptr;
-    }
+    CloseJobs(*FWorkers[Worker]);
 }
 
 void TWorkerPool::AwaitEnd(int Worker) {
@@ -179,11 +186,8 @@ void TWorkerPool::Stop(bool Kill) {
             // first read, a start-up later.
             if (worker->Process && (Kill || !worker->Ready))
                 TerminateProcess(worker->Process, 1);
-            if (worker->Jobs) {
-                // The end of its job pipe ends an idle worker.
-                CloseHandle(worker->Jobs);
-                worker->Jobs = nullptr;
-            }
+            // The end of its job pipe ends an idle worker.
+            CloseJobs(*worker);
         }
     }
     for (int i = 0; i < started; ++i) {
@@ -197,10 +201,7 @@ void TWorkerPool::Stop(bool Kill) {
             CloseHandle(worker->Process);
             worker->Process = nullptr;
         }
-        if (worker->Jobs) {
-            CloseHandle(worker->Jobs);
-            worker->Jobs = nullptr;
-        }
+        CloseJobs(*worker);
         if (worker->Records) {
             CloseHandle(worker->Records);
             worker->Records = nullptr;

@@ -73,6 +73,8 @@ private:
         std::thread Thread;
         // It sent Ready: it has bound its library.
         std::atomic<bool> Ready{false};
+        // Guards Jobs between an answer on the reader thread and its close.
+        std::mutex JobsLock;
     };
 
     // The worker's thread: its start, then its records until their end.
@@ -80,6 +82,7 @@ private:
     // Creates the worker's process and pipes; the reason when it cannot.
     std::string Launch(TWorker& Worker);
     void Read(int Index);
+    void CloseJobs(TWorker& Worker);
 
     const TRunSettings FSettings;
     TArrived FArrived;

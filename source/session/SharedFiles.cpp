@@ -83,11 +83,28 @@ bool TSharedFiles::Find(const std::string& Name, TSharedFileEntry& Entry, bool& 
 bool TSharedFiles::Publish(const std::string& Name) {
     if (!FWriter)
         return false;
-    std::lock_guard<std::mutex> hold(FLock);
     TSharedFileEntry known;
+    {
+        std::lock_guard<std::mutex> hold(FLock);
+        if (FTable.Find(Name, known))
+            return false;
+        // A folder's listing answers without the system.
+        if (FSearch.IsSurelyMissing(Name)) {
+            FWriter->Add(Name, TSharedFileEntry());
+            return true;
+        }
+    }
+    // Read without the lock, so that the workers' requests for different
+    // files are served side by side; of two readings of one file at once,
+    // the first one added is what the run sees.
+    TReading reading = Read(Name);
+    std::lock_guard<std::mutex> hold(FLock);
     if (FTable.Find(Name, known))
         return false;
-    ReadAndAdd(Name);
+    if (reading.Entry.Kind == TSharedFileKind::Bytes &&
+        !FitsTheFileCache(reading.Entry.Size, FTable.ContentBytes()))
+        reading.Entry = {TSharedFileKind::Unshared, nullptr, 0, reading.Entry.WriteTime};
+    FWriter->Add(Name, reading.Entry);
     return true;
 }
 
@@ -100,36 +117,31 @@ void TSharedFiles::Offer(const std::string& Name, const TSharedFileEntry& Entry)
         FWriter->Add(Name, Entry);
 }
 
-void TSharedFiles::ReadAndAdd(const std::string& Name) {
-    TSharedFileEntry entry;
+TSharedFiles::TReading TSharedFiles::Read(const std::string& Name) {
+    TReading reading;
+    TSharedFileEntry& entry = reading.Entry;
     WIN32_FILE_ATTRIBUTE_DATA data;
-    // As the file access of one process tells a missing name: a folder's
-    // listing, or the name's attributes; a folder is no file.
-    if (FSearch.IsSurelyMissing(Name) ||
-        !GetFileAttributesExA(Name.c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        FWriter->Add(Name, entry);
-        return;
-    }
+    // As the file access of one process tells a missing name: by its
+    // attributes; a folder is no file.
+    if (!GetFileAttributesExA(Name.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return reading;
     HANDLE handle = CreateFileA(Name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        FWriter->Add(Name, entry);
-        return;
-    }
+    if (handle == INVALID_HANDLE_VALUE)
+        return reading;
     entry.Kind = TSharedFileKind::Unshared;
     entry.WriteTime = FileTimeValue(data.ftLastWriteTime);
     LARGE_INTEGER size;
-    std::unique_ptr<TFileCache> read;
-    if (GetFileSizeEx(handle, &size) && FitsTheFileCache(size.QuadPart, FTable.ContentBytes())) {
+    if (GetFileSizeEx(handle, &size) && FitsTheFileCache(size.QuadPart, 0)) {
         // Read as the whole-file cache reads it: UTF-16 and UTF-32 as UTF-8.
-        read = std::make_unique<TFileCache>(handle, int32_t(size.QuadPart));
-        if (FitsTheFileCache(read->Size(), FTable.ContentBytes())) {
+        reading.Bytes = std::make_unique<TFileCache>(handle, int32_t(size.QuadPart));
+        if (FitsTheFileCache(reading.Bytes->Size(), 0)) {
             entry.Kind = TSharedFileKind::Bytes;
-            entry.Data = read->Data();
-            entry.Size = uint32_t(read->Size());
+            entry.Data = reading.Bytes->Data();
+            entry.Size = uint32_t(reading.Bytes->Size());
         }
     }
     CloseHandle(handle);
-    FWriter->Add(Name, entry);
+    return reading;
 }

@@ -21,6 +21,8 @@
 #include "session/DirectorySearch.h"
 #include "session/SharedFileTable.h"
 
+class TFileCache;
+
 class TSharedFiles {
 public:
     // A worker's request to the run's process to publish Name; true when that
@@ -57,8 +59,8 @@ public:
     }
 
     // ---- The run's own process only; any thread ------------------------------
-    // Reads Name and publishes it unless the table holds it; true when it was
-    // read now.
+    // Reads Name and publishes it unless the table holds it; true when this
+    // call's reading is the one published.
     bool Publish(const std::string& Name);
     // Publishes what this process read before the region existed, unless the
     // table holds Name already; Entry.Data need not lie in the region.
@@ -66,8 +68,13 @@ public:
 
 private:
     TSharedFiles(HANDLE Mapping, void* View, uint32_t Size, bool Writer, TAsk Ask);
-    // With FLock held: the file as the whole-file cache would read it.
-    void ReadAndAdd(const std::string& Name);
+    // One reading of a file, as the whole-file cache would make it: Missing,
+    // Unshared (too large, or empty), or Bytes, which Bytes holds.
+    struct TReading {
+        TSharedFileEntry Entry;
+        std::unique_ptr<TFileCache> Bytes;
+    };
+    static TReading Read(const std::string& Name);
 
     HANDLE FMapping;
     HANDLE FWorkerHandle = nullptr;
