@@ -221,13 +221,12 @@ int RunCompileWorker(const std::string& CommandLine) {
     HANDLE jobs = HandleNumber(rest.substr(0, comma));
     HANDLE records = HandleNumber(rest.substr(comma + 1, second - comma - 1));
     HANDLE sharedFiles = HandleNumber(rest.substr(second + 1));
-    // Neither must the shared files' handle, which is closed once mapped.
-    if (sharedFiles)
-        SetHandleInformation(sharedFiles, HANDLE_FLAG_INHERIT, 0);
     // The assembler must not hold the pipes: the coordinator sees a worker's
-    // end by its record pipe's end.
+    // end by its record pipe's end. Nor the shared table, closed once mapped.
     SetHandleInformation(jobs, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(records, HANDLE_FLAG_INHERIT, 0);
+    if (sharedFiles)
+        SetHandleInformation(sharedFiles, HANDLE_FLAG_INHERIT, 0);
     TRecordReader jobRecords(jobs);
     TWorkerRecord first;
     if (!jobRecords.Read(first) || first.Kind != TRecordKind::Arguments)

@@ -6,8 +6,10 @@
 // table does not hold yet, which it then reads and publishes once for all.
 //
 // The region has no name: only the processes handed its handle reach it. A
-// worker's handle allows reading only (under Wine 8 as under Windows a view
-// for writing through it is refused with error 5).
+// worker's handle allows reading only: a view for writing through it is
+// refused (error 5 under Wine 8). That guards against stray writes, not
+// against the worker itself, which could duplicate the handle with more
+// access (Wine 8 allows it); the workers are this program.
 #pragma once
 
 #include <windows.h>
