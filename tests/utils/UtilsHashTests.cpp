@@ -74,6 +74,23 @@ TEST_F(StringIntegerHashTest, NewestOfEqualKeysIsStillFoundAfterGrowing) {
     EXPECT_EQ(Table->Count(), 10004);
 }
 
+TEST_F(StringIntegerHashTest, EachKeyIsVisitedOnceWithTheValueFindGives) {
+    Add("a", 1);
+    Add("b", 2);
+    Add("a", 3);
+    Add("", 4);
+    AddNumbered(40);
+    Add("b", 5);
+    std::vector<std::pair<std::string, int32_t>> visited;
+    Table->ForEach(
+        [&](const std::string& Key, int32_t Value) { visited.emplace_back(Key, Value); });
+    ASSERT_EQ(visited.size(), 43u);
+    EXPECT_EQ(visited[0], (std::pair<std::string, int32_t>("a", 3)));
+    EXPECT_EQ(visited[1], (std::pair<std::string, int32_t>("", 4)));
+    EXPECT_EQ(visited[2], (std::pair<std::string, int32_t>("k0", 0)));
+    EXPECT_EQ(visited[42], (std::pair<std::string, int32_t>("b", 5)));
+}
+
 TEST_F(StringIntegerHashTest, KeysDifferingInCaseAreDifferent) {
     Add("abc", 1);
     EXPECT_EQ(Lookup("ABC"), -1);
