@@ -119,6 +119,9 @@ struct THttpStore::TAnswer {
 THttpStore::THttpStore(const TRemoteUrl& Url, const std::string& CredentialHeaders,
                        const THttpStoreOptions& Options)
     : FUrl(Url), FHeaders(Widened(CredentialHeaders)), FOptions(Options) {
+}
+
+void THttpStore::OpenSession() {
     const TWinHttp* api = TWinHttp::Instance();
     if (!api) {
         Fail("cannot load winhttp.dll");
@@ -128,14 +131,14 @@ THttpStore::THttpStore(const TRemoteUrl& Url, const std::string& CredentialHeade
                          WINHTTP_NO_PROXY_BYPASS, 0);
     if (FSession) {
         // Milliseconds, from one second to an hour.
-        const int connect = std::min(std::max(1, Options.ConnectTimeout), 3600) * 1000;
-        const int request = std::min(std::max(1, Options.RequestTimeout), 3600) * 1000;
+        const int connect = std::min(std::max(1, FOptions.ConnectTimeout), 3600) * 1000;
+        const int request = std::min(std::max(1, FOptions.RequestTimeout), 3600) * 1000;
         api->SetTimeouts(FSession, connect, connect, request, request);
         // The wait for an answer's head has a timeout of its own, and Wine's
         // default is none.
         DWORD answer = request;
         api->SetOption(FSession, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &answer, sizeof answer);
-        FConnection = api->Connect(FSession, Widened(Url.Host).c_str(), Url.Port, 0);
+        FConnection = api->Connect(FSession, Widened(FUrl.Host).c_str(), FUrl.Port, 0);
     }
     if (!FConnection)
         Fail("no HTTP session (" + TransportReason(GetLastError()) + ")");
@@ -182,6 +185,10 @@ std::vector<std::string> THttpStore::Troubles() const {
 bool THttpStore::Exchange(const wchar_t* Verb, const std::string& Name, const std::string* Body,
                           EBody Want, EConnection Connection, TAnswer& Answer) {
     Answer = TAnswer();
+    // Opened by the first request, on whichever thread makes it: a worker
+    // that only uploads loads WinHTTP on its upload thread, not before it
+    // can compile.
+    std::call_once(FOpened, [this] { OpenSession(); });
     if (Failed())
         return false;
     const TWinHttp& api = *TWinHttp::Instance();

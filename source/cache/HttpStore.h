@@ -139,6 +139,7 @@ private:
     bool Put(const std::string& Name, const std::string& Body);
     bool Fetch(bool Blob, const TDigest& Digest, std::string& Bytes);
     std::vector<THttpFetch> FetchAll(bool Blob, const std::vector<TDigest>& Digests);
+    void OpenSession();
     void Fail(const std::string& Why);
     void NoteTrouble(const std::string& What);
     // Notes Status unless it is one of the answers expected of the request.
@@ -150,6 +151,7 @@ private:
     TRemoteUrl FUrl;
     std::wstring FHeaders;
     THttpStoreOptions FOptions;
+    std::once_flag FOpened;
     void* FSession = nullptr;
     void* FConnection = nullptr;
 
