@@ -321,6 +321,10 @@ void TCompileCache::OpenRemote(const TCacheSettings& Settings) {
     options.ConnectTimeout = options.RequestTimeout = Settings.RemoteTimeout;
     // A run of hits costs about one round trip per this many sources.
     options.Lookahead = 16;
+    // A worker sends what it compiles one entry at a time, beside compiles
+    // of its own and of the other workers.
+    if (FQuiet)
+        options.Uploaders = 1;
     FRemote = std::make_unique<THttpStore>(parsed.Url, headers, options);
     FRemoteReadOnly = Settings.RemoteReadOnly;
 }
