@@ -250,6 +250,9 @@ public:
     // FileName is the source being compiled and Text goes in front of its
     // bytes: the -FI lines, the precompiled header's include.
     bool InjectedSourceText(const std::string& FileName, std::string& Text) const;
+    // Once the loop is prepared: the text that goes in front of FileName's
+    // bytes when it is compiled, whichever source is compiled now.
+    bool InjectedTextOf(const std::string& FileName, std::string& Text) const;
     // Builds LibFile from FObjectFiles through the library's librarian; true
     // when it succeeded. Unless KeepBackup, the librarian's .BAK file goes.
     bool BuildLibrary(const std::string& LibFile, bool KeepBackup);

@@ -507,7 +507,7 @@ bool TCompileCache::FirstKey(const TCompilerFile& File, TDigest& Key) {
     const std::string command = FSession.CompileCommand(File, false);
     const std::string base = KeyBase(File);
     std::string injected;
-    FSession.InjectedSourceText(File.FileName, injected);
+    FSession.InjectedTextOf(File.FileName, injected);
     TSha256 hash;
     hash.Add(KeyVersion);
     const TDigest modules = ModulesDigest();
@@ -540,7 +540,7 @@ std::string TCompileCache::KeyBase(const TCompilerFile& File) const {
     if (KeyName(File.FileName, FBase) != File.FileName)
         spelled = File.FileName.substr(0, FBase.size());
     std::string injected;
-    FSession.InjectedSourceText(File.FileName, injected);
+    FSession.InjectedTextOf(File.FileName, injected);
     if (!SpelledAsBase(command, spelled) || !SpelledAsBase(injected, spelled) ||
         !SpelledAsBase(File.FileName, spelled))
         return "";

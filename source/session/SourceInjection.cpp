@@ -27,6 +27,10 @@ bool TCompiler::IsExcludedFromPch(const std::string& FileName) const {
 bool TCompiler::InjectedSourceText(const std::string& FileName, std::string& Text) const {
     if (!FCompiling || !FCurrent || FileName != FCurrent->FileName)
         return false;
+    return InjectedTextOf(FileName, Text);
+}
+
+bool TCompiler::InjectedTextOf(const std::string& FileName, std::string& Text) const {
     if (FForceIncludeText.empty() && FPchOptions->PchHeader.empty() &&
         FPchOptions->DroppedHeader.empty())
         return false;

@@ -230,6 +230,7 @@ const std::string FirstFour = std::string("-Ifirst -Iinc ") + FourSources;
 const std::string DefineOne = std::string("-DV=1 -Iinc ") + FourSources;
 const std::string DefineTwo = std::string("-DV=2 -Iinc ") + FourSources;
 const std::string ForcedFour = std::string("-FIforced.h -Iinc ") + FourSources;
+const std::string OtherForcedFour = std::string("-FIinc\\all.h -Iinc ") + FourSources;
 const std::string PchFour = std::string("-pch=all.h -Iinc ") + FourSources;
 const std::string AsmFour = std::string("-S -Iinc ") + FourSources;
 const std::string AssembledFour = std::string("-B -Iinc ") + FourSources;
@@ -286,6 +287,14 @@ const TCacheCase CacheCases[] = {
      ForcedFour.c_str(),
      ForcedFour.c_str(),
      TChange::ForcedHeaderChanged,
+     AllFour,
+     {0, 4, 4}},
+    // Another file forced in front of the sources, with the one before
+    // unchanged.
+    {"ForcedIncludeOptionChanged",
+     OtherForcedFour.c_str(),
+     ForcedFour.c_str(),
+     TChange::None,
      AllFour,
      {0, 4, 4}},
     // The header's own compile makes the precompiled header, outside the store.
