@@ -815,13 +815,24 @@ TEST_P(CacheFault, TwoRunsAtOnceOnOneStore) {
         SCOPED_TRACE(mode);
         RemoveFolder(Store());
         ProgramResult first, second;
+        // Each run's timeline, shown when a run differs: which of its
+        // sources came from the store.
+        auto traced = [&](const std::string& Folder) {
+            return "-trace=\"" + Project / (Folder + ".json") + "\" ";
+        };
         std::thread other([&] {
-            second = RunProgram(program + mode + base("two") + sources, Project / "two", slow);
+            second = RunProgram(program + mode + traced("two") + base("two") + sources,
+                                Project / "two", slow);
         });
-        first = RunProgram(program + mode + base("one") + sources, Project / "one", slow);
+        first = RunProgram(program + mode + traced("one") + base("one") + sources, Project / "one",
+                           slow);
         other.join();
         ExpectSameRun(Collected(first, Project / "one"), one);
         ExpectSameRun(Collected(second, Project / "two"), two);
+        if (HasFailure())
+            for (const char* folder : {"one", "two"})
+                ADD_FAILURE() << folder << "'s timeline:\n"
+                              << ReadWholeFile(Project / (std::string(folder) + ".json"));
         RemoveOutputs(Project / "one");
         RemoveOutputs(Project / "two");
         // What they stored together serves both.
