@@ -701,6 +701,21 @@ TCompileCache::LookUpAll(const std::vector<const TCompilerFile*>& Files) {
     ModulesDigest();
     if (!FSession.FPchOptions->PchHeader.empty())
         PchInputs();
+    // A hit's outputs are written by its lookup, ahead of its turn, unless
+    // another source of the run writes the same object: then the last in
+    // the list must win, as it does in turn.
+    std::vector<bool> shared(Files.size(), false);
+    {
+        TSameTextNames seen, twice;
+        std::vector<std::string> names(Files.size());
+        for (size_t i = 0; i < Files.size(); ++i)
+            if (Files[i]) {
+                names[i] = ExpandOptionalPath(FSession.FCurrentDir, Files[i]->ObjName);
+                (seen.Contains(names[i]) ? twice : seen).Add(names[i]);
+            }
+        for (size_t i = 0; i < Files.size(); ++i)
+            shared[i] = Files[i] && twice.Contains(names[i]);
+    }
     // The local store first.
     std::vector<TDigest> keys(Files.size());
     std::vector<TLocalAnswer> answers(Files.size(), TLocalAnswer::NotKeyed);
@@ -709,8 +724,11 @@ TCompileCache::LookUpAll(const std::vector<const TCompilerFile*>& Files) {
             return;
         auto hit = std::make_unique<TCacheHit>();
         answers[i] = LookupLocal(*Files[i], *hit, keys[i]);
-        if (answers[i] == TLocalAnswer::Hit)
+        if (answers[i] == TLocalAnswer::Hit) {
+            if (!shared[i])
+                WriteAhead(*Files[i], *hit);
             hits[i] = std::move(hit);
+        }
     });
 
     // What the local store lacks, from the server with several requests in
@@ -751,6 +769,8 @@ TCompileCache::LookUpAll(const std::vector<const TCompilerFile*>& Files) {
             const size_t i = asked[j];
             if (found[j] && RemoteUsable() &&
                 AdoptRemote(*Files[i], keys[i], results[j].Bytes, *found[j], fetched)) {
+                if (!shared[i])
+                    WriteAhead(*Files[i], *found[j]);
                 hits[i] = std::move(found[j]);
                 remote[i] = true;
             }
@@ -763,41 +783,80 @@ TCompileCache::LookUpAll(const std::vector<const TCompilerFile*>& Files) {
     return hits;
 }
 
+bool TCompileCache::PrepareOutputs(const TCompilerFile& File, const TCacheHit& Hit,
+                                   TPreparedHit& Prepared) {
+    Prepared.Object = Hit.Object;
+    Prepared.Assembler = Hit.Assembler;
+    Prepared.HasObject = FindOutput(Hit.Manifest.Outputs, CacheOutputs::Object) != nullptr;
+    Prepared.HasAssembler = FindOutput(Hit.Manifest.Outputs, CacheOutputs::Assembler) != nullptr;
+    std::string storedBase;
+    if (!DecodeShown(Hit.Manifest.Shown, storedBase, Prepared.Records) || Prepared.Records.empty())
+        return false;
+    // The names of the place the compile ran, as this place has them.
+    const std::string base = storedBase.empty() ? "" : KeyBase(File);
+    auto local = [&](const std::string& Text) { return ReplaceBase(Text, storedBase, base); };
+    for (TWorkerRecord& record : Prepared.Records) {
+        record.FileName = local(record.FileName);
+        if (record.Kind == TRecordKind::Message || record.Kind == TRecordKind::Context)
+            record.Text = local(record.Text);
+    }
+    if (Prepared.HasAssembler)
+        Prepared.Assembler = local(Prepared.Assembler);
+    if (!Prepared.HasObject)
+        return true;
+    // Today's stamps of the files, under their local names, as a compile
+    // here writes them.
+    auto dependency = [&](const std::string& Name, int32_t) {
+        TDependencyChange change;
+        if (Name.empty())
+            return change;
+        change.Name = local(Name);
+        std::lock_guard<std::mutex> hold(FLock);
+        change.Stamp = FSession.FileAccess().Date(*change.Name);
+        return change;
+    };
+    auto header = [&](const std::string& Name) -> std::optional<std::string> {
+        return local(Name);
+    };
+    std::string rewritten;
+    if (!RewriteObject(Prepared.Object, dependency, header, rewritten))
+        return false;
+    Prepared.Object =
+        rewritten + BuildOptionRecords(FSession.ExpectedOptionText(), int64_t(rewritten.size()));
+    return true;
+}
+
+void TCompileCache::WriteOutputs(const TCompilerFile& File, TPreparedHit& Prepared) {
+    Prepared.Written = true;
+    if (Prepared.HasObject)
+        Prepared.ObjectError =
+            WriteOutputFile(FSession.OutputOnDisk(File.ObjName), Prepared.Object);
+    if (!Prepared.ObjectError && Prepared.HasAssembler)
+        Prepared.AssemblerError = WriteOutputFile(
+            FSession.OutputOnDisk(ChangeFileExt(File.ObjName, ".asm")), Prepared.Assembler);
+}
+
+void TCompileCache::WriteAhead(const TCompilerFile& File, TCacheHit& Hit) {
+    TTraceSpan span(FSession.FTrace, "cache hit written", File.FileName);
+    auto prepared = std::make_shared<TPreparedHit>();
+    if (Hit.WithPch || !PrepareOutputs(File, Hit, *prepared))
+        return;
+    WriteOutputs(File, *prepared);
+    Hit.Prepared = std::move(prepared);
+}
+
 bool TCompileCache::Replay(TCompilerFile& File, const TCacheHit& Hit, bool& Ok) {
     // Looked up before the run switched the precompiled header off.
     if (!Active() || Hit.WithPch != !FSession.FPchOptions->PchHeader.empty())
         return false;
     const auto start = std::chrono::steady_clock::now();
     TTraceSpan span(FSession.FTrace, "cache hit", File.FileName);
-    std::string object = Hit.Object, assembler = Hit.Assembler;
-    const TOutputFile* objectRef = FindOutput(Hit.Manifest.Outputs, CacheOutputs::Object);
-    const TOutputFile* asmRef = FindOutput(Hit.Manifest.Outputs, CacheOutputs::Assembler);
-    std::string storedBase;
-    std::vector<TWorkerRecord> records;
-    if (!DecodeShown(Hit.Manifest.Shown, storedBase, records))
+    TPreparedHit prepared;
+    if (Hit.Prepared)
+        prepared = *Hit.Prepared;
+    else if (!PrepareOutputs(File, Hit, prepared))
         return false;
-    // The names of the place the compile ran, as this place has them.
-    const std::string base = storedBase.empty() ? "" : KeyBase(File);
-    auto local = [&](const std::string& Text) { return ReplaceBase(Text, storedBase, base); };
-    if (objectRef) {
-        // Today's stamps of the files, under their local names, as a compile
-        // here writes them.
-        auto dependency = [&](const std::string& Name, int32_t) {
-            TDependencyChange change;
-            if (Name.empty())
-                return change;
-            change.Name = local(Name);
-            change.Stamp = FSession.FileAccess().Date(*change.Name);
-            return change;
-        };
-        auto header = [&](const std::string& Name) -> std::optional<std::string> {
-            return local(Name);
-        };
-        std::string rewritten;
-        if (!RewriteObject(object, dependency, header, rewritten))
-            return false;
-        object = std::move(rewritten);
-    }
+    std::vector<TWorkerRecord>& records = prepared.Records;
 
     TFileOutcome outcome = records.back().Outcome;
     records.pop_back();
@@ -810,30 +869,26 @@ bool TCompileCache::Replay(TCompilerFile& File, const TCacheHit& Hit, bool& Ok) 
         FSession.Out().WriteLine(File.FileName + ": from the compile cache");
         FSession.Out().Flush();
     }
-    for (TWorkerRecord& record : records) {
-        record.FileName = local(record.FileName);
-        if (record.Kind == TRecordKind::Message || record.Kind == TRecordKind::Context)
-            record.Text = local(record.Text);
+    for (const TWorkerRecord& record : records)
         ReplayRecord(FSession, record);
-    }
+    // Written here unless the lookup wrote them ahead; a failure shows in
+    // its place all the same.
+    if (!prepared.Written)
+        WriteOutputs(File, prepared);
     bool ok = true;
-    if (objectRef) {
-        object += BuildOptionRecords(FSession.ExpectedOptionText(), int64_t(object.size()));
-        const std::string name = FSession.OutputOnDisk(File.ObjName);
-        if (DWORD error = WriteOutputFile(name, object)) {
-            ReportCannotCreate(File.ObjName, error);
+    if (prepared.HasObject) {
+        if (prepared.ObjectError) {
+            ReportCannotCreate(File.ObjName, prepared.ObjectError);
             ok = false;
         }
-        FSession.FCounters.CacheBytesWritten += int64_t(object.size());
+        FSession.FCounters.CacheBytesWritten += int64_t(prepared.Object.size());
     }
-    if (ok && asmRef) {
-        assembler = local(assembler);
-        const std::string name = ChangeFileExt(File.ObjName, ".asm");
-        if (DWORD error = WriteOutputFile(FSession.OutputOnDisk(name), assembler)) {
-            ReportCannotCreate(name, error);
+    if (ok && prepared.HasAssembler) {
+        if (prepared.AssemblerError) {
+            ReportCannotCreate(ChangeFileExt(File.ObjName, ".asm"), prepared.AssemblerError);
             ok = false;
         }
-        FSession.FCounters.CacheBytesWritten += int64_t(assembler.size());
+        FSession.FCounters.CacheBytesWritten += int64_t(prepared.Assembler.size());
     }
     const int64_t linesRead = outcome.Counters.LinesRead;
     outcome.Counters = TRunCounters();

@@ -20,6 +20,7 @@
 #include "cache/Digest.h"
 #include "cache/LocalResult.h"
 #include "cache/SourceScan.h"
+#include "parallel/WorkerRecords.h"
 
 class TCompiler;
 class TCompilerFile;
@@ -29,6 +30,20 @@ class THttpStore;
 struct TCompileReads;
 struct TFileRead;
 
+// A hit's outputs and records with this place's names, the object stamped
+// and given the run's option records; written ahead by the lookup when it
+// can be, with what writing them gave.
+struct TPreparedHit {
+    std::vector<TWorkerRecord> Records;
+    std::string Object;
+    std::string Assembler;
+    bool HasObject = false;
+    bool HasAssembler = false;
+    bool Written = false;
+    unsigned long ObjectError = 0;
+    unsigned long AssemblerError = 0;
+};
+
 // What a lookup found: the stored compile whose inputs match.
 struct TCacheHit {
     TManifest Manifest;
@@ -37,6 +52,8 @@ struct TCacheHit {
     std::string Assembler;
     // Looked up with the managed precompiled header in use.
     bool WithPch = false;
+    // Its outputs as the lookup wrote them ahead, or null.
+    std::shared_ptr<const TPreparedHit> Prepared;
 };
 
 class TCompileCache {
@@ -74,6 +91,10 @@ public:
     // compile would here; Ok as the compile's result. False, having shown
     // nothing, when the stored outputs cannot be had: the file compiles then.
     bool Replay(TCompilerFile& File, const TCacheHit& Hit, bool& Ok);
+    // Writes Hit's outputs now, for its replay to show only its messages;
+    // nothing when they cannot be prepared (its replay then finds so) or
+    // with the managed header, which the run may still switch off.
+    void WriteAhead(const TCompilerFile& File, TCacheHit& Hit);
     // The session's compile of File, kept in the store when it can be.
     bool CompileAndKeep(TCompilerFile& File, bool PchFirst);
 
@@ -112,6 +133,9 @@ private:
     // text see its path.
     std::string KeyBase(const TCompilerFile& File) const;
     bool Matches(const TManifest& Manifest, const std::string& Base);
+    // Hit's outputs and records made local; false when they cannot be.
+    bool PrepareOutputs(const TCompilerFile& File, const TCacheHit& Hit, TPreparedHit& Prepared);
+    void WriteOutputs(const TCompilerFile& File, TPreparedHit& Prepared);
     // Hit's outputs from the blobs attached to its stored result.
     static bool FetchOutputs(const TLocalResult& Stored, TCacheHit& Hit);
     enum class TLocalAnswer { Hit, Miss, NotKeyed };

@@ -122,6 +122,7 @@ const std::pair<const char*, const char*> ProjectFiles[] = {
     {"inc\\h.h", "#define H_VALUE 1\n"},
     {"inc\\all.h", "#include \"h.h\"\nint from_all;\n"},
     {"forced.h", "int forced_value;\n"},
+    {"dup\\e.cpp", "int dup_value;\nint dup_other;\n"},
 };
 
 const char* const FourSources = "a.cpp c.cpp d.cpp e.cpp";
@@ -297,6 +298,14 @@ const TCacheCase CacheCases[] = {
      TChange::None,
      AllFour,
      {0, 4, 4}},
+    // Both write e.obj: the last in the list wins, as it does without the
+    // cache.
+    {"TwoSourcesOneObject",
+     "-Iinc e.cpp dup\\e.cpp a.cpp c.cpp d.cpp",
+     "-Iinc e.cpp dup\\e.cpp a.cpp c.cpp d.cpp",
+     TChange::None,
+     {},
+     {5, 0, 0}},
     // The header's own compile makes the precompiled header, outside the store.
     {"PrecompiledHeaderCold",
      PchFour.c_str(),
