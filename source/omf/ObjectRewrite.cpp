@@ -4,6 +4,9 @@
 
 #include "omf/OmfFormat.h"
 
+#include <set>
+#include <vector>
+
 using namespace Omf;
 
 namespace {
@@ -117,15 +120,52 @@ TOutcome RewriteDependency(const TRecord& Record, const TDependencyRewrite& Rewr
     return Replace(std::move(content));
 }
 
+// Records of one kind: the same type and, for comments, the same class.
+uint16_t KindOf(const TRecord& Record) {
+    const bool comment = Record.Type() == CommentRecord && Record.ContentSize() >= 2;
+    return static_cast<uint16_t>(Record.Type() << 8 | (comment ? Record.Content()[1] : 0));
+}
+
+bool SumsToZero(const TRecord& Record) {
+    uint8_t sum = 0;
+    for (size_t i = 0; i < Record.Size; ++i)
+        sum = static_cast<uint8_t>(sum + Record.Bytes[i]);
+    return sum == 0;
+}
+
+// Whether the writer summed each record: a check byte other than 0 says so,
+// and a 0 on bytes that do not sum to 0 says not. A 0 that is the right sum
+// (one record in 256 sums to it) says nothing of its own: a record of a kind
+// that the object shows unsummed elsewhere is taken as unsummed, any other
+// as summed.
+class TCheckByteForms {
+public:
+    explicit TCheckByteForms(const std::vector<TRecord>& Records) {
+        for (const TRecord& record : Records)
+            if (record.CheckByte() == 0 && !SumsToZero(record))
+                FUnsummed.insert(KindOf(record));
+    }
+
+    bool Summed(const TRecord& Record) const {
+        if (Record.CheckByte() != 0)
+            return true;
+        return SumsToZero(Record) && FUnsummed.count(KindOf(Record)) == 0;
+    }
+
+private:
+    std::set<uint16_t> FUnsummed;
+};
+
 // A record with the content given and the check byte in the form Original has.
-void AppendRecord(std::string& Out, const TRecord& Original, const std::string& Content) {
+void AppendRecord(std::string& Out, const TRecord& Original, const std::string& Content,
+                  bool Summed) {
     const size_t start = Out.size();
     TByteWriter<std::string>(Out)
         .WriteU8(Original.Type())
         .WriteU16(static_cast<uint16_t>(Content.size() + 1))
         .WriteBytes(Content)
         .WriteU8(0);
-    if (Original.CheckByte() == 0)
+    if (!Summed)
         return;
     uint8_t sum = 0;
     for (size_t i = start; i < Out.size(); ++i)
@@ -140,8 +180,10 @@ bool RewriteObject(const std::string& Object, const TDependencyRewrite& Dependen
     const auto* bytes = reinterpret_cast<const uint8_t*>(Object.data());
     Out.clear();
     Out.reserve(Object.size() + MaxNameLength);
+    // The records up to the module's end, each whole and agreeing with its
+    // check byte; the bytes behind them are copied as they are.
+    std::vector<TRecord> records;
     TByteCursor walk(Object);
-    bool listEnded = false;
     while (!walk.AtEnd()) {
         const size_t start = walk.Position();
         uint8_t type;
@@ -149,10 +191,16 @@ bool RewriteObject(const std::string& Object, const TDependencyRewrite& Dependen
         // A length of 0 leaves no room for the check byte.
         if (!walk.ReadU8(type) || !walk.ReadU16(length) || length == 0 || !walk.Skip(length))
             return false;
-        const TRecord record{bytes + start, RecordHeaderSize + length};
-        if (!CheckByteAgrees(record.Bytes, record.Size, false))
+        records.push_back({bytes + start, RecordHeaderSize + length});
+        if (!CheckByteAgrees(records.back().Bytes, records.back().Size, false))
             return false;
-
+        if (IsModuleEnd(type))
+            break;
+    }
+    const TCheckByteForms forms(records);
+    bool listEnded = false;
+    for (const TRecord& record : records) {
+        const uint8_t type = record.Type();
         TOutcome outcome = Keep();
         if (type == ModuleHeader || type == LibraryHeader)
             outcome = RewriteHeader(record, HeaderName);
@@ -163,14 +211,11 @@ bool RewriteObject(const std::string& Object, const TDependencyRewrite& Dependen
         if (outcome.Action == TOutcome::TAction::Refuse)
             return false;
         if (outcome.Action == TOutcome::TAction::Replace)
-            AppendRecord(Out, record, outcome.Content);
+            AppendRecord(Out, record, outcome.Content, forms.Summed(record));
         else
-            Out.append(Object, start, record.Size);
-        if (IsModuleEnd(type)) {
-            Out.append(Object, walk.Position(), std::string::npos);
-            return true;
-        }
+            Out.append(reinterpret_cast<const char*>(record.Bytes), record.Size);
     }
+    Out.append(Object, walk.Position(), std::string::npos);
     return true;
 }
 

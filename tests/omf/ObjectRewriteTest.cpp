@@ -75,6 +75,16 @@ const std::string ListEnd = Summed(Comment(0xE9, U8(0)));
 // A dependency record of 0xFFFF bytes behind the header: no byte more fits.
 const std::string FullRecord = Comment(0xE9, U32(Jan2020) + U8(1) + "n" + std::string(0xFFF6, 'z'));
 
+// A summed dependency record of Name whose check byte is 0: the right sum of
+// its bytes, as one record in 256 has it.
+std::string SummedToZero(const std::string& Name) {
+    for (int32_t stamp = Jan2020;; ++stamp) {
+        const std::string record = Summed(Dependency(Name, stamp));
+        if (record.back() == '\0')
+            return record;
+    }
+}
+
 const RewriteCase Rewrites[] = {
     {"StampOnly",
      {Theadr("a.cpp"), Dependency("a.cpp", Jan2020), DependencyEnd(), Modend()},
@@ -92,6 +102,14 @@ const RewriteCase Rewrites[] = {
      // A check byte of 0 on a record the compiler sums stays as it was.
      {Dependency("a.h", Jan2020), Summed(Dependency("k.h", Jan2020))},
      {Dependency("a.h", Jan2020), Summed(Dependency("k.h", Jan2020))}},
+    // Summed by a writer that sums its records: summed again.
+    {"CheckByteZeroThatIsTheSum",
+     {SummedToZero("b.h"), ListEnd},
+     {Summed(Dependency(LongName, Mar2021)), ListEnd}},
+    // The same bytes beside a record of their kind left unsummed.
+    {"CheckByteZeroBesideAnUnsummedRecord",
+     {SummedToZero("b.h"), DependencyEnd()},
+     {Dependency(LongName, Mar2021), DependencyEnd()}},
     {"BytesBehindTheNameKept",
      {Summed(Comment(0xE9, U32(Jan2020) + U8(3) + "b.h" + "more")), ListEnd},
      {Summed(Comment(0xE9, U32(Mar2021) + U8(LongName.size()) + LongName + "more")), ListEnd}},
