@@ -108,8 +108,16 @@ void FERRULE_CALLBACK OnClose(uint32_t Handle) {
         AssembleOutput(file);
         return;
     }
-    if (file->IsOutput && IsCurrentObject(*CurrentCompiler, file->FileName))
+    if (file->IsOutput && IsCurrentObject(*CurrentCompiler, file->FileName)) {
         WriteRecordsAtClose(*CurrentCompiler, *file);
+        // The compile cache keeps the object from these bytes rather than
+        // reading the file back.
+        TFileAccess& files = CurrentCompiler->FileAccess();
+        std::string bytes;
+        auto* buffered = dynamic_cast<TBufferedWriteStream*>(file->Stream);
+        if (files.Recording() && buffered && buffered->Whole(bytes))
+            files.RecordObject(file->FileName, std::move(bytes));
+    }
     if (!CloseOpenFile(file))
         ReportDriverError("Cannot write to file");
 }

@@ -983,13 +983,18 @@ void TCompileCache::Keep(const TCompilerFile& File, const TDigest& Key, const TC
     // (a file server's clock may run behind): the object unless -S alone,
     // the assembler source with -S or -B. One that cannot be read keeps the
     // compile out of the store.
+    // The object as its stream held it when it was closed, unless an
+    // assembler made it (-B) or it went to the file in parts: then read back.
     std::string object, assembler;
+    const bool assembled = WritesAssemblerSource(FSession.CompileCommand(File, false));
     if (!FSession.FAsmOnly) {
-        if (!ReadFileBytes(FSession.OutputOnDisk(File.ObjName), object))
+        if (!assembled && !Reads.ObjectName.empty() && SameTextAnsi(Reads.ObjectName, File.ObjName))
+            object = Reads.ObjectBytes;
+        else if (!ReadFileBytes(FSession.OutputOnDisk(File.ObjName), object))
             return;
         object = WithoutOptionRecords(object);
     }
-    if (WritesAssemblerSource(FSession.CompileCommand(File, false)) &&
+    if (assembled &&
         !ReadFileBytes(FSession.OutputOnDisk(ChangeFileExt(File.ObjName, ".asm")), assembler))
         return;
     TLocalResult stored;

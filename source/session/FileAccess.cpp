@@ -253,6 +253,13 @@ TCompileReads TFileAccess::EndRecord() {
     return std::move(FRecord);
 }
 
+void TFileAccess::RecordObject(const std::string& Name, std::string Bytes) {
+    if (!FRecording)
+        return;
+    FRecord.ObjectName = Name;
+    FRecord.ObjectBytes = std::move(Bytes);
+}
+
 bool TFileAccess::IsNewRead(const std::string& Name) {
     return FRecording && FRecordedReads.insert(Name).second;
 }

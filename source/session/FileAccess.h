@@ -80,6 +80,10 @@ struct TCompileReads {
     std::vector<TFileRead> Opened;
     // Each name whose opening failed, once, in the order of the first failure.
     TStringList Missed;
+    // The object the compile wrote, as its stream held it whole when it was
+    // closed (the last closing); empty Name when there was none.
+    std::string ObjectName;
+    std::string ObjectBytes;
 };
 
 // Owns the run's tables of what the compiler's file requests found: which
@@ -151,6 +155,8 @@ public:
     // What was recorded since BeginRecord; nothing is recorded afterwards.
     TCompileReads EndRecord();
     bool Recording() const { return FRecording; }
+    // While recording: the compile's object, as it was written whole.
+    void RecordObject(const std::string& Name, std::string Bytes);
 
 private:
     HANDLE OpenAndRemember(uint32_t Hash, const std::string& Name);

@@ -83,6 +83,13 @@ bool TBufferedWriteStream::Flush() {
     return written;
 }
 
+bool TBufferedWriteStream::Whole(std::string& Bytes) const {
+    if (FBuffered != FPosition)
+        return false;
+    Bytes.assign(FBuffer, static_cast<size_t>(FBuffered));
+    return true;
+}
+
 bool TBufferedWriteStream::Finish() {
     // Nothing has reached the file yet exactly when the buffer holds it all.
     if (FBuffered == FPosition && !CutReplacedFile(FPosition)) {

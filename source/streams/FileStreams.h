@@ -182,6 +182,9 @@ public:
     bool Finish();
     // Drops the buffered bytes unwritten: for an output that is thrown away.
     void Discard() { FBuffered = 0; }
+    // The file's bytes while none has reached the file yet (the buffer holds
+    // them all); false once some have.
+    bool Whole(std::string& Bytes) const;
 
     // Count above the buffer size goes straight to the handle after a flush.
     // 0 when a flush or a direct write fails.

@@ -34,6 +34,12 @@ TEST_P(BufferedWrite, ReachesTheFileInOrderAndOnlyWhenTheBufferIsFull) {
             EXPECT_EQ(stream.Write(data.data(), c.Writes[i]), c.Writes[i]);
             expected += data;
             EXPECT_EQ(HandleFileSize(file.Get()), c.OnDisk[i]) << "after write " << i;
+            // The whole file from the buffer exactly while none of it is on disk.
+            std::string whole;
+            EXPECT_EQ(stream.Whole(whole), c.OnDisk[i] == 0) << "after write " << i;
+            if (c.OnDisk[i] == 0) {
+                EXPECT_TRUE(whole == expected) << "after write " << i;
+            }
         }
         EXPECT_EQ(stream.Seek(0, soCurrent), static_cast<int64_t>(expected.size()));
     }
