@@ -505,9 +505,9 @@ bool TCompileCache::FirstKey(const TCompilerFile& File, TDigest& Key) {
     if (!source.Exists)
         return false;
     const std::string command = FSession.CompileCommand(File, false);
-    const std::string base = KeyBase(File);
     std::string injected;
     FSession.InjectedTextOf(File.FileName, injected);
+    const std::string base = KeyBase(File, command, injected);
     TSha256 hash;
     hash.Add(KeyVersion);
     const TDigest modules = ModulesDigest();
@@ -529,8 +529,14 @@ bool TCompileCache::FirstKey(const TCompilerFile& File, TDigest& Key) {
 }
 
 std::string TCompileCache::KeyBase(const TCompilerFile& File) const {
-    const std::string command = FSession.CompileCommand(File, false);
-    if (FBase.empty() || SeesItsPath(command))
+    std::string injected;
+    FSession.InjectedTextOf(File.FileName, injected);
+    return KeyBase(File, FSession.CompileCommand(File, false), injected);
+}
+
+std::string TCompileCache::KeyBase(const TCompilerFile& File, const std::string& Command,
+                                   const std::string& Injected) const {
+    if (FBase.empty() || SeesItsPath(Command))
         return "";
     // The base as this compile spells it: the source's own spelling, which
     // the names it opens next to it share. A compile that spells it in more
@@ -539,9 +545,7 @@ std::string TCompileCache::KeyBase(const TCompilerFile& File) const {
     std::string spelled = FBase;
     if (KeyName(File.FileName, FBase) != File.FileName)
         spelled = File.FileName.substr(0, FBase.size());
-    std::string injected;
-    FSession.InjectedTextOf(File.FileName, injected);
-    if (!SpelledAsBase(command, spelled) || !SpelledAsBase(injected, spelled) ||
+    if (!SpelledAsBase(Command, spelled) || !SpelledAsBase(Injected, spelled) ||
         !SpelledAsBase(File.FileName, spelled))
         return "";
     return spelled;
@@ -574,8 +578,9 @@ bool TCompileCache::FindManifest(const TCompilerFile& File, const std::string& V
     std::vector<TManifest> manifests;
     if (!DecodeActionResult(Value, result) || !DecodeManifests(result.StdoutRaw, manifests))
         return false;
+    const std::string base = KeyBase(File);
     for (TManifest& manifest : manifests)
-        if (Matches(manifest, KeyBase(File))) {
+        if (Matches(manifest, base)) {
             Hit.Manifest = std::move(manifest);
             Hit.WithPch = !FSession.FPchOptions->PchHeader.empty();
             return true;
@@ -851,15 +856,14 @@ bool TCompileCache::Replay(TCompilerFile& File, const TCacheHit& Hit, bool& Ok) 
         return false;
     const auto start = std::chrono::steady_clock::now();
     TTraceSpan span(FSession.FTrace, "cache hit", File.FileName);
-    TPreparedHit prepared;
-    if (Hit.Prepared)
-        prepared = *Hit.Prepared;
-    else if (!PrepareOutputs(File, Hit, prepared))
+    // As the lookup wrote them ahead, else prepared and written here.
+    TPreparedHit here;
+    if (!Hit.Prepared && !PrepareOutputs(File, Hit, here))
         return false;
-    std::vector<TWorkerRecord>& records = prepared.Records;
-
+    const TPreparedHit& prepared = Hit.Prepared ? *Hit.Prepared : here;
+    // What the compile showed, then its outcome.
+    const std::vector<TWorkerRecord>& records = prepared.Records;
     TFileOutcome outcome = records.back().Outcome;
-    records.pop_back();
     FSession.BeginReplay(File);
     if (FSession.FAborted) {
         Ok = false;
@@ -869,12 +873,11 @@ bool TCompileCache::Replay(TCompilerFile& File, const TCacheHit& Hit, bool& Ok) 
         FSession.Out().WriteLine(File.FileName + ": from the compile cache");
         FSession.Out().Flush();
     }
-    for (const TWorkerRecord& record : records)
-        ReplayRecord(FSession, record);
-    // Written here unless the lookup wrote them ahead; a failure shows in
-    // its place all the same.
-    if (!prepared.Written)
-        WriteOutputs(File, prepared);
+    for (size_t i = 0; i + 1 < records.size(); ++i)
+        ReplayRecord(FSession, records[i]);
+    // A failure to write shows in its place, written ahead or not.
+    if (!Hit.Prepared)
+        WriteOutputs(File, here);
     bool ok = true;
     if (prepared.HasObject) {
         if (prepared.ObjectError) {

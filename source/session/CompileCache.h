@@ -132,6 +132,9 @@ private:
     // The base folder of File's key: none when its options let the compiled
     // text see its path.
     std::string KeyBase(const TCompilerFile& File) const;
+    // The same from File's option text and injected text, made already.
+    std::string KeyBase(const TCompilerFile& File, const std::string& Command,
+                        const std::string& Injected) const;
     bool Matches(const TManifest& Manifest, const std::string& Base);
     // Hit's outputs and records made local; false when they cannot be.
     bool PrepareOutputs(const TCompilerFile& File, const TCacheHit& Hit, TPreparedHit& Prepared);

@@ -44,13 +44,6 @@ void ListFiles(const std::string& Folder, const std::string& Prefix, TFolderFile
         ListFiles(Folder + "\\" + name, Prefix + name + "\\", Files);
 }
 
-size_t CountFilesBelow(const std::string& Folder) {
-    size_t count = FilesIn(Folder).size();
-    for (const std::string& name : FilesIn(Folder, true))
-        count += CountFilesBelow(Folder + "\\" + name);
-    return count;
-}
-
 TFolderFiles FilesBelow(const std::string& Folder) {
     TFolderFiles files;
     ListFiles(Folder, "", files);
@@ -93,11 +86,6 @@ void ChangeStubByte(const std::string& Module) {
     ASSERT_NE(at, std::string::npos) << Module;
     bytes[at] = 't';
     WriteBytes(Module, bytes);
-}
-
-Strings Sorted(Strings Names) {
-    std::sort(Names.begin(), Names.end());
-    return Names;
 }
 
 // The sources of the project, with fixed dates in March 2024 (Day), so that

@@ -67,13 +67,6 @@ const char* const CacheVariables[] = {
     "FERRULECC_CACHE_REMOTE_TIMEOUT",
 };
 
-size_t CountFilesBelow(const std::string& Folder) {
-    size_t count = FilesIn(Folder).size();
-    for (const std::string& name : FilesIn(Folder, true))
-        count += CountFilesBelow(Folder + "\\" + name);
-    return count;
-}
-
 // Every file below Folder, by its path.
 Strings PathsBelow(const std::string& Folder) {
     Strings paths;
@@ -121,11 +114,6 @@ std::string Base64Of(const std::string& Bytes) {
     CryptBinaryToStringA(data, DWORD(Bytes.size()), flags, &text[0], &size);
     text.resize(size);
     return text;
-}
-
-Strings Sorted(Strings Names) {
-    std::sort(Names.begin(), Names.end());
-    return Names;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <string>
@@ -42,6 +43,19 @@ inline std::vector<std::string> FilesIn(const std::string& Folder, bool Folders 
     while (FindNextFileA(search, &found));
     FindClose(search);
     return names;
+}
+
+// The files below Folder, in every folder under it.
+inline size_t CountFilesBelow(const std::string& Folder) {
+    size_t count = FilesIn(Folder).size();
+    for (const std::string& name : FilesIn(Folder, true))
+        count += CountFilesBelow(Folder + "\\" + name);
+    return count;
+}
+
+inline std::vector<std::string> Sorted(std::vector<std::string> Names) {
+    std::sort(Names.begin(), Names.end());
+    return Names;
 }
 
 inline std::string ReadWholeFile(const std::string& Path) {
