@@ -166,7 +166,7 @@ void TWorkerSession::Compile(const TWorkerRecord& Job) {
     }
     FCurrent = nullptr;
     TFileOutcome& outcome = done.Outcome;
-    outcome.Left = ListWorkerFolder(FOutputFolder);
+    outcome.Left = LeftInWorkerFolder(FOutputFolder, FJobObject);
     FJobObject.clear();
     FOutputFolder.clear();
     outcome.Aborted = FAborted;

@@ -33,10 +33,15 @@ std::string InWorkerFolder(const std::string& Folder, const std::string& Name) {
     return Folder + "\\" + ExtractFileName(Name);
 }
 
-std::string ListWorkerFolder(const std::string& Folder) {
+std::string LeftInWorkerFolder(const std::string& Folder, const std::string& ObjName) {
     std::string names;
-    for (const std::string& name : FilesOf(Folder))
-        names += name + "\n";
+    for (const std::string& output : {ObjName, ChangeFileExt(ObjName, ".asm")}) {
+        const std::string name = ExtractFileName(output);
+        // A look at attributes is answered without Wine's server, a listing
+        // of the folder is not.
+        if (GetFileAttributesA(InWorkerFolder(Folder, name).c_str()) != INVALID_FILE_ATTRIBUTES)
+            names += name + "\n";
+    }
     return names;
 }
 
@@ -104,7 +109,9 @@ void TFolderRemover::Run() {
         const std::string folder = std::move(FFolders.front());
         FFolders.pop_front();
         hold.unlock();
-        RemoveWorkerFolder(folder);
+        // Committed, so empty but for what a compile left beyond its outputs.
+        if (!RemoveDirectoryA(folder.c_str()))
+            RemoveWorkerFolder(folder);
         hold.lock();
     }
 }

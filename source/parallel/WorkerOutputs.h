@@ -19,11 +19,12 @@ std::string WorkerFolderName(const std::string& ObjName, int Serial);
 // name part there.
 std::string InWorkerFolder(const std::string& Folder, const std::string& Name);
 
-// The names of the files in Folder, one a line: what the worker reports it
+// The outputs of the object ObjName that are in Folder (the object, the
+// assembler source), their name parts one a line: what the worker reports it
 // left there, so that the coordinator need not list the folder at the turn.
-std::string ListWorkerFolder(const std::string& Folder);
+std::string LeftInWorkerFolder(const std::string& Folder, const std::string& ObjName);
 
-// Moves the files Names (ListWorkerFolder) of Folder into Into (a folder with
+// Moves the files Names (LeftInWorkerFolder) of Folder into Into (a folder with
 // its trailing backslash, or empty for the current one), replacing files of
 // the same name. False, with the target that could not be replaced in
 // Failed and the move's error as the last error, when a move fails; the
@@ -35,7 +36,8 @@ bool CommitWorkerFiles(const std::string& Folder, const std::string& Names, cons
 // Folder is empty.
 void RemoveWorkerFolder(const std::string& Folder);
 
-// Removes the emptied folders of committed files on a thread of its own, off
+// Removes the emptied folders of committed files on a thread of its own (an
+// empty one in one request, anything else in it deleted first), off
 // the coordinator's path from one file's turn to the next; all are gone when
 // it is destroyed.
 class TFolderRemover {

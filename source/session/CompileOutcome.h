@@ -25,7 +25,7 @@ struct TFileOutcome {
     // The compile found that the precompiled header cannot be used or
     // created: the rest of the run goes without it.
     bool PchSwitchedOff = false;
-    // The files the compile left in the job's folder (ListWorkerFolder).
+    // The files the compile left in the job's folder (LeftInWorkerFolder).
     std::string Left;
     // Cycle-counter ticks of the worker's compile and of the compiler
     // library's share of it, for the run's figures per worker.

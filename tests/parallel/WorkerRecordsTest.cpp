@@ -262,18 +262,30 @@ protected:
     std::string Folder;
 };
 
-TEST_F(WorkerFolder, CommitMovesTheListedFilesIntoPlaceAndTheRemoverTakesTheFolder) {
-    const std::string left = ListWorkerFolder(Folder);
-    EXPECT_TRUE(left == "a.asm\na.obj\n" || left == "a.obj\na.asm\n") << left;
+TEST_F(WorkerFolder, CommitMovesTheOutputsLeftIntoPlaceAndTheRemoverTakesTheFolder) {
+    // Not an output of the file's: it stays out of place, and the folder
+    // still goes.
+    Dir.Write(ExtractName(InWorkerFolder(Folder, "a.lst")), "listing");
+    const std::string left = LeftInWorkerFolder(Folder, Dir / "a.obj");
+    EXPECT_EQ(left, "a.obj\na.asm\n");
     std::string failed;
     ASSERT_TRUE(CommitWorkerFiles(Folder, left, Dir.Path() + "\\", failed)) << failed;
     EXPECT_EQ(Dir.Read("a.obj"), "new object");
     EXPECT_EQ(Dir.Read("a.asm"), "new source");
+    EXPECT_FALSE(Dir.Exists("a.lst"));
     {
         TFolderRemover remover;
         remover.Add(Folder);
     }
     EXPECT_EQ(GetFileAttributesA(Folder.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(WorkerFolder, OnlyTheOutputsThatExistAreLeft) {
+    Dir.Remove(ExtractName(InWorkerFolder(Folder, "a.obj")));
+    EXPECT_EQ(LeftInWorkerFolder(Folder, Dir / "a.obj"), "a.asm\n");
+    Dir.Remove(ExtractName(InWorkerFolder(Folder, "a.asm")));
+    EXPECT_EQ(LeftInWorkerFolder(Folder, Dir / "a.obj"), "");
+    RemoveWorkerFolder(Folder);
 }
 
 TEST_F(WorkerFolder, CommitMovesOnlyNamePartsOfTheFolder) {
