@@ -353,6 +353,11 @@ TCoordinator::~TCoordinator() {
     Stop(true);
     for (TJob& job : FJobs)
         Drop(job, false);
+    // A run that stopped early: the hits whose turn never came.
+    if (TCompileCache* cache = FSession.Cache())
+        for (size_t j = std::max(FBook.Turn(), 0); j < FHits.size(); ++j)
+            if (FHits[j] && FJobs[j].File)
+                cache->TakeBackWrittenAhead(*FJobs[j].File, *FHits[j]);
     // The folders of hand-outs taken back that no end has removed yet.
     for (const TArrival& arrival : FArrivals)
         if (!arrival.TakenBackFolder.empty())

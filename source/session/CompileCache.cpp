@@ -846,8 +846,26 @@ void TCompileCache::WriteAhead(const TCompilerFile& File, TCacheHit& Hit) {
     auto prepared = std::make_shared<TPreparedHit>();
     if (Hit.WithPch || !PrepareOutputs(File, Hit, *prepared))
         return;
-    WriteOutputs(File, *prepared);
+    // Only where no output is yet: a run that stops before the file's turn
+    // deletes them again, and must not take what was there before.
+    auto absent = [&](const std::string& Name) {
+        return GetFileAttributesA(FSession.OutputOnDisk(Name).c_str()) == INVALID_FILE_ATTRIBUTES;
+    };
+    if (absent(File.ObjName) &&
+        (!prepared->HasAssembler || absent(ChangeFileExt(File.ObjName, ".asm"))))
+        WriteOutputs(File, *prepared);
+    span.Arg("written", prepared->Written ? "yes" : "at its turn");
     Hit.Prepared = std::move(prepared);
+}
+
+void TCompileCache::TakeBackWrittenAhead(const TCompilerFile& File, const TCacheHit& Hit) {
+    const TPreparedHit* prepared = Hit.Prepared.get();
+    if (!prepared || !prepared->Written)
+        return;
+    if (prepared->HasObject && !prepared->ObjectError)
+        DeleteFileA(FSession.OutputOnDisk(File.ObjName).c_str());
+    if (prepared->HasAssembler && !prepared->ObjectError && !prepared->AssemblerError)
+        DeleteFileA(FSession.OutputOnDisk(ChangeFileExt(File.ObjName, ".asm")).c_str());
 }
 
 bool TCompileCache::Replay(TCompilerFile& File, const TCacheHit& Hit, bool& Ok) {
@@ -856,11 +874,15 @@ bool TCompileCache::Replay(TCompilerFile& File, const TCacheHit& Hit, bool& Ok) 
         return false;
     const auto start = std::chrono::steady_clock::now();
     TTraceSpan span(FSession.FTrace, "cache hit", File.FileName);
-    // As the lookup wrote them ahead, else prepared and written here.
+    // As the lookup wrote them ahead, else written here as the lookup
+    // prepared them, or prepared here too.
+    const bool ahead = Hit.Prepared && Hit.Prepared->Written;
     TPreparedHit here;
-    if (!Hit.Prepared && !PrepareOutputs(File, Hit, here))
+    if (Hit.Prepared && !ahead)
+        here = *Hit.Prepared;
+    else if (!Hit.Prepared && !PrepareOutputs(File, Hit, here))
         return false;
-    const TPreparedHit& prepared = Hit.Prepared ? *Hit.Prepared : here;
+    const TPreparedHit& prepared = ahead ? *Hit.Prepared : here;
     // What the compile showed, then its outcome.
     const std::vector<TWorkerRecord>& records = prepared.Records;
     TFileOutcome outcome = records.back().Outcome;
@@ -876,7 +898,7 @@ bool TCompileCache::Replay(TCompilerFile& File, const TCacheHit& Hit, bool& Ok) 
     for (size_t i = 0; i + 1 < records.size(); ++i)
         ReplayRecord(FSession, records[i]);
     // A failure to write shows in its place, written ahead or not.
-    if (!Hit.Prepared)
+    if (!ahead)
         WriteOutputs(File, here);
     bool ok = true;
     if (prepared.HasObject) {

@@ -52,7 +52,8 @@ struct TCacheHit {
     std::string Assembler;
     // Looked up with the managed precompiled header in use.
     bool WithPch = false;
-    // Its outputs as the lookup wrote them ahead, or null.
+    // Its outputs as the lookup prepared them (and wrote them ahead when
+    // Written), or null.
     std::shared_ptr<const TPreparedHit> Prepared;
 };
 
@@ -91,10 +92,14 @@ public:
     // compile would here; Ok as the compile's result. False, having shown
     // nothing, when the stored outputs cannot be had: the file compiles then.
     bool Replay(TCompilerFile& File, const TCacheHit& Hit, bool& Ok);
-    // Writes Hit's outputs now, for its replay to show only its messages;
-    // nothing when they cannot be prepared (its replay then finds so) or
-    // with the managed header, which the run may still switch off.
+    // Prepares Hit's outputs now and writes them unless one is there
+    // already, for its replay to show only its messages; nothing when they
+    // cannot be prepared (its replay then finds so) or with the managed
+    // header, which the run may still switch off.
     void WriteAhead(const TCompilerFile& File, TCacheHit& Hit);
+    // Deletes what WriteAhead wrote for a file whose turn never came, so
+    // that a run that stopped early leaves it as a compile would.
+    void TakeBackWrittenAhead(const TCompilerFile& File, const TCacheHit& Hit);
     // The session's compile of File, kept in the store when it can be.
     bool CompileAndKeep(TCompilerFile& File, bool PchFirst);
 

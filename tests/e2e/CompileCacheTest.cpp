@@ -341,6 +341,25 @@ const TCacheCase CacheCases[] = {
      {"a.cpp", "bad.cpp", "c.cpp"},
      {2, 3, 2},
      "FERRULECC_WORKERS_ONLY=1"},
+    // The run stops at the second source's error: the hits after it, whose
+    // turn never came, are left without an object as the compiles would be.
+    {"ParallelStoppedBeforeTheHits",
+     "-parallel=4 -jb -Iinc a.cpp bad.cpp c.cpp d.cpp e.cpp",
+     ParallelFour.c_str(),
+     TChange::None,
+     {"bad.cpp"},
+     {4, 1, 0},
+     "FERRULECC_WORKERS_ONLY=1"},
+    // The same over the objects of an earlier build, which the hits (of a
+    // header with a new date) would replace: those after the stop stay.
+    {"ParallelStoppedBeforeTheHitsOverOldObjects",
+     "-parallel=4 -jb -Iinc a.cpp bad.cpp c.cpp d.cpp e.cpp",
+     ParallelFour.c_str(),
+     TChange::HeaderTouched,
+     {"bad.cpp"},
+     {4, 1, 0},
+     "FERRULECC_WORKERS_ONLY=1",
+     true},
     // Fresh objects are skipped before any lookup; the stale ones, whose
     // header has only a new date, come from the store.
     {"AutomakeHeaderTouched",
