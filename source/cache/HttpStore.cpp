@@ -306,6 +306,9 @@ bool THttpStore::Fetch(bool Blob, const TDigest& Digest, std::string& Bytes) {
         NoteTrouble("sent a blob whose bytes do not match its digest");
         ++FDamaged;
         found = false;
+        std::lock_guard<std::mutex> lock(FKnownLock);
+        FKnownBlobs.erase(Digest.Bytes);
+        FDamagedBlobs.insert(Digest.Bytes);
     }
     ++(found ? FHits : FMisses);
     if (found)
@@ -336,30 +339,56 @@ bool THttpStore::HasBlob(const TDigest& Digest) {
 }
 
 bool THttpStore::PutBlob(const TDigest& Digest, const std::string& Bytes) {
+    bool damaged;
     {
         std::lock_guard<std::mutex> lock(FKnownLock);
         if (FKnownBlobs.count(Digest.Bytes)) {
             ++FBlobsPresent;
             return true;
         }
+        damaged = FDamagedBlobs.count(Digest.Bytes) != 0;
     }
-    TAnswer answer;
-    // Closed, so that the PUT after it goes on a fresh connection.
-    if (!Exchange(L"HEAD", NameOf(true, Digest), nullptr, EBody::none, EConnection::close, answer))
-        return false;
-    NoteUnexpected(answer.Status, {200, 404});
-    bool there = answer.Status == 200;
-    if (there) {
-        ++FBlobsPresent;
-    } else if (answer.Status == 404 && Put(NameOf(true, Digest), Bytes)) {
+    bool there = false;
+    if (!damaged) {
+        TAnswer answer;
+        // Closed, so that the PUT after it goes on a fresh connection.
+        if (!Exchange(L"HEAD", NameOf(true, Digest), nullptr, EBody::none, EConnection::close,
+                      answer))
+            return false;
+        NoteUnexpected(answer.Status, {200, 404});
+        there = answer.Status == 200;
+        if (there)
+            ++FBlobsPresent;
+        else if (answer.Status != 404)
+            return false;
+    }
+    if (!there && Put(NameOf(true, Digest), Bytes)) {
         ++FBlobsUploaded;
         there = true;
     }
     if (there) {
         std::lock_guard<std::mutex> lock(FKnownLock);
         FKnownBlobs.insert(Digest.Bytes);
+        FDamagedBlobs.erase(Digest.Bytes);
     }
     return there;
+}
+
+std::vector<TDigest> THttpStore::DamagedBlobs() const {
+    std::lock_guard<std::mutex> lock(FKnownLock);
+    std::vector<TDigest> digests;
+    for (const auto& bytes : FDamagedBlobs) {
+        TDigest digest;
+        digest.Bytes = bytes;
+        digests.push_back(digest);
+    }
+    return digests;
+}
+
+void THttpStore::TakeAsDamaged(const std::vector<TDigest>& Digests) {
+    std::lock_guard<std::mutex> lock(FKnownLock);
+    for (const TDigest& digest : Digests)
+        FDamagedBlobs.insert(digest.Bytes);
 }
 
 std::vector<THttpFetch> THttpStore::FetchAll(bool Blob, const std::vector<TDigest>& Digests) {

@@ -95,11 +95,17 @@ public:
     bool PutResult(const TDigest& Key, const std::string& Value) override;
     bool GetBlob(const TDigest& Digest, std::string& Bytes) override;
     bool HasBlob(const TDigest& Digest) override;
-    // Sends the bytes only when a HEAD answers 404; true when the server has
-    // the blob afterwards. A blob the server had or took once in this run is
-    // not asked for again. Two threads putting one blob at once may both
-    // send it.
+    // Sends the bytes only when a HEAD answers 404, or without asking when
+    // the server sent the blob damaged (it would answer 200 for it); true
+    // when the server has the blob afterwards. A blob the server had or
+    // took once in this run is not asked for again. Two threads putting one
+    // blob at once may both send it.
     bool PutBlob(const TDigest& Digest, const std::string& Bytes) override;
+    // The blobs the server sent with bytes that do not match their name and
+    // has not been sent again since; and the same learnt from another store
+    // of the run (a worker's from its run's).
+    std::vector<TDigest> DamagedBlobs() const;
+    void TakeAsDamaged(const std::vector<TDigest>& Digests);
     std::string Failure() const override;
     // What the server answered that it should not have, each kind once, in
     // the order met: "answered a request with HTTP 413", "sent a blob whose
@@ -165,9 +171,11 @@ private:
         FBlobsUploaded{0}, FBlobsPresent{0}, FResultsUploaded{0}, FUploadsRefused{0},
         FUploadsDropped{0};
 
-    // The blobs the server had or took in this run.
-    std::mutex FKnownLock;
+    // The blobs the server had or took in this run, and those it sent
+    // damaged since it last took them.
+    mutable std::mutex FKnownLock;
     std::set<std::array<uint8_t, 32>> FKnownBlobs;
+    std::set<std::array<uint8_t, 32>> FDamagedBlobs;
 
     std::mutex FQueueLock;
     std::condition_variable FQueueChanged;

@@ -236,6 +236,8 @@ int RunCompileWorker(const std::string& CommandLine) {
         // The run's preparation, as the coordinator's process made it; what
         // its front end added (the progress an IDE link shows) comes along.
         session.Prepare(first.Text, first.Extra, sharedFiles);
+        if (TCompileCache* cache = session.Cache())
+            cache->TakeDamagedServerBlobs(first.Args);
         if (session.FTrace)
             session.FTrace->Add(SpanSince("prepare", started));
         // Jobs are handed to the workers that are ready first.

@@ -294,8 +294,10 @@ TCoordinator::TCoordinator(TCompiler& ASession, int First, const std::vector<boo
       FSharedFiles(FMostWorkers > 0 ? ShareTheRunsFiles(ASession) : nullptr),
       FPool(
           FMostWorkers,
+          // Every lookup is made before a worker starts.
           {CommandLine, ASession.FVerbose, ASession.FConsoleOutput,
-           FSharedFiles ? FSharedFiles->WorkerHandle() : nullptr},
+           FSharedFiles ? FSharedFiles->WorkerHandle() : nullptr,
+           ASession.Cache() ? ASession.Cache()->DamagedServerBlobs() : std::string()},
           [this](int Worker, bool End, TWorkerRecord& Record) { Arrived(Worker, End, Record); },
           [this](int Worker, const std::string& Why) { StartFailed(Worker, Why); }),
       FTrace(ASession.FTrace) {

@@ -125,6 +125,7 @@ void TWorkerPool::Read(int Index) {
     TWorkerRecord arguments;
     arguments.Kind = TRecordKind::Arguments;
     arguments.Text = FSettings.CommandLine;
+    arguments.Args = FSettings.DamagedBlobs;
     arguments.Extra = (FSettings.Verbose ? ArgumentsVerbose : 0) |
                       (FSettings.ConsoleOutput ? ArgumentsConsoleOutput : 0);
     WriteRecord(worker.Jobs, arguments);

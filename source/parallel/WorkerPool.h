@@ -36,6 +36,9 @@ public:
         // The read-only handle of the run's shared file table, which every
         // worker inherits; null for none.
         HANDLE SharedFiles = nullptr;
+        // The blobs the cache server sent damaged to the run's lookups
+        // (TCompileCache::DamagedServerBlobs), which its uploads replace.
+        std::string DamagedBlobs;
     };
 
     // Room for up to Most workers.

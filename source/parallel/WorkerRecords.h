@@ -26,7 +26,8 @@ enum class TRecordKind : uint8_t {
     ChildStdErr = 13,  // the same for standard error
     Ready = 14,        // worker to coordinator: bound and waiting for its first job
     Arguments = 15,    // coordinator to worker, first: the run's command line in Text, its
-                       // progress settings in Extra (the bits below)
+                       // progress settings in Extra (the bits below), in Args the blobs
+                       // the cache server sent the run damaged
     Span = 16,         // worker to coordinator, under -trace=: a span (SpanRecord)
     CacheWarning = 17, // ShowCacheWarning: the subject in FileName
     CacheUploads = 18, // worker to coordinator after its last job: the bytes its uploads to a

@@ -933,6 +933,28 @@ bool TCompileCache::Replay(TCompilerFile& File, const TCacheHit& Hit, bool& Ok) 
     return true;
 }
 
+std::string TCompileCache::DamagedServerBlobs() const {
+    std::string lines;
+    if (FRemote)
+        for (const TDigest& digest : FRemote->DamagedBlobs())
+            lines += digest.Hex() + "\n";
+    return lines;
+}
+
+void TCompileCache::TakeDamagedServerBlobs(const std::string& Lines) {
+    if (!FRemote || Lines.empty())
+        return;
+    std::vector<TDigest> digests;
+    TStringList lines;
+    SplitString(lines, Lines, '\n');
+    for (const std::string& line : lines) {
+        TDigest digest;
+        if (TDigest::FromHex(line, digest))
+            digests.push_back(digest);
+    }
+    FRemote->TakeAsDamaged(digests);
+}
+
 bool TCompileCache::CompileAndKeep(TCompilerFile& File, bool PchFirst) {
     TDigest key;
     if (!Covers(File, PchFirst) || !FirstKey(File, key))

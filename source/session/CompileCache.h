@@ -102,6 +102,10 @@ public:
     void TakeBackWrittenAhead(const TCompilerFile& File, const TCacheHit& Hit);
     // The session's compile of File, kept in the store when it can be.
     bool CompileAndKeep(TCompilerFile& File, bool PchFirst);
+    // The blobs the cache server sent damaged, hex digests one a line, for
+    // a worker's store to send again rather than trust a HEAD for them.
+    std::string DamagedServerBlobs() const;
+    void TakeDamagedServerBlobs(const std::string& Lines);
 
 private:
     struct TFileFacts {

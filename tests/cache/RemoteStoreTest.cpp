@@ -125,6 +125,26 @@ TEST_F(RemoteStore, ABlobThatDoesNotHashToItsNameIsAMiss) {
     EXPECT_EQ(store.Failure(), "");
     EXPECT_EQ(store.Troubles(),
               std::vector<std::string>{"sent a blob whose bytes do not match its digest"});
+
+    // A HEAD would find the damaged blob: it is sent again without one, by
+    // this store and by another told of it.
+    EXPECT_EQ(store.DamagedBlobs().size(), 1u);
+    THttpStore other(url, "");
+    other.TakeAsDamaged(store.DamagedBlobs());
+    const size_t before = Server.Log(url.Path).size();
+    for (THttpStore* writer : {&store, &other}) {
+        ASSERT_TRUE(writer->PutBlob(blob, object));
+        EXPECT_EQ(writer->Figures().BlobsUploaded, writer == &store ? 2 : 1);
+        EXPECT_TRUE(writer->DamagedBlobs().empty());
+    }
+    std::vector<std::string> methods;
+    for (const std::string& line : Server.Log(url.Path))
+        methods.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(std::vector<std::string>(methods.begin() + before, methods.end()),
+              (std::vector<std::string>{"PUT", "PUT"}));
+    std::string bytes;
+    ASSERT_TRUE(THttpStore(url, "").GetBlob(blob, bytes));
+    EXPECT_EQ(bytes, object);
 }
 
 TEST_F(RemoteStore, ARefusedUploadIsNoFailureOfTheServer) {

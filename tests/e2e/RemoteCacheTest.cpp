@@ -427,6 +427,13 @@ TEST_P(FaultyServer, LeavesTheRunAsWithoutTheCacheWithOneWarning) {
     if (testCase.Fault == TFault::StoppedDuringTheRun) {
         EXPECT_TRUE(fake->Stopped()) << fake->Requests();
     }
+    if (testCase.Fault == TFault::BlobsDamaged) {
+        // The run sent the damaged blobs again: the next checkout reads them.
+        RemoveOutputs(Project.Path());
+        const TRunResult later = Cached(Project.Path(), Store("later"), url, arguments, env);
+        ExpectSameRun(later, without);
+        EXPECT_EQ(Counts, (TCacheCounts{5, 1, 0, 5})) << Report;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(RemoteCache, FaultyServer,
