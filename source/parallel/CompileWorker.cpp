@@ -39,10 +39,8 @@ private:
 // go into a folder of their own until the file's turn.
 class TWorkerSession : public TCompiler {
 public:
-    // Jobs is the reader of the job pipe, which answers the worker's
-    // requests too.
-    TWorkerSession(HANDLE ARecords, TRecordReader& AJobs)
-        : TCompiler(true), FRecords(ARecords), FJobs(AJobs),
+    explicit TWorkerSession(HANDLE ARecords)
+        : TCompiler(true), FRecords(ARecords),
           FRecorder(*this, [this](const TWorkerRecord& Record) { Send(Record); }),
           FSpans([this](const TWorkerRecord& Record) { Send(Record); }) {
         SetEvents(&FRecorder);
@@ -66,8 +64,7 @@ public:
         // Without the run's table (it could not be mapped) the worker reads
         // every file itself.
         if (SharedFiles)
-            FileAccess().ShareWith(TSharedFiles::Open(
-                SharedFiles, [this](const std::string& Name) { return AskToPublish(Name); }));
+            FileAccess().ShareWith(TSharedFiles::Open(SharedFiles));
     }
     void Compile(const TWorkerRecord& Job);
 
@@ -96,28 +93,11 @@ public:
 
 private:
     static constexpr size_t BatchBytes = 32 * 1024;
-    // The coordinator publishes Name in the shared table; true when it read
-    // the file for this request.
-    bool AskToPublish(const std::string& Name) {
-        TTraceSpan span(FTrace, "file request", Name);
-        TWorkerRecord wanted;
-        wanted.Kind = TRecordKind::FileWanted;
-        wanted.Text = Name;
-        Send(wanted);
-        // Nothing else comes on the job pipe while a job compiles; its end is
-        // the run's stop, which ends the worker.
-        TWorkerRecord answer;
-        if (!FJobs.Read(answer) || answer.Kind != TRecordKind::FileAnswer)
-            ExitProcess(1);
-        return answer.Extra != 0;
-    }
-
     static bool SentAtOnce(TRecordKind Kind) {
         return Kind != TRecordKind::ProgressStep && Kind != TRecordKind::Span;
     }
 
     HANDLE FRecords;
-    TRecordReader& FJobs;
     TRecordBatch FBatch;
     TRecorder FRecorder;
     TSpanSender FSpans;
@@ -232,7 +212,7 @@ int RunCompileWorker(const std::string& CommandLine) {
     if (!jobRecords.Read(first) || first.Kind != TRecordKind::Arguments)
         return 1;
     try {
-        TWorkerSession session(records, jobRecords);
+        TWorkerSession session(records);
         // The run's preparation, as the coordinator's process made it; what
         // its front end added (the progress an IDE link shows) comes along.
         session.Prepare(first.Text, first.Extra, sharedFiles);

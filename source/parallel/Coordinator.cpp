@@ -178,9 +178,6 @@ private:
     void StartWorkers();
     // On a worker's reader thread.
     void Arrived(int Worker, bool End, TWorkerRecord& Record);
-    // On a worker's reader thread: the file it asked for is published, and
-    // the worker told.
-    void PublishFor(int Worker, const std::string& Name);
     // With FLock held: the worker's start-up span, once, when it got ready
     // or ended.
     void TraceStartUp(int Worker, bool Ready);
@@ -496,10 +493,6 @@ void TCoordinator::Arrived(int Worker, bool End, TWorkerRecord& Record) {
             FTrace->Add(RecordedSpan(Record, Worker));
         return;
     }
-    if (!End && Record.Kind == TRecordKind::FileWanted) {
-        PublishFor(Worker, Record.Text);
-        return;
-    }
     // A compile's end: from its arrival to the next job sent.
     const bool outcome =
         !End && (Record.Kind == TRecordKind::Done || Record.Kind == TRecordKind::Failed);
@@ -569,15 +562,6 @@ void TCoordinator::Arrived(int Worker, bool End, TWorkerRecord& Record) {
     Send(sends);
     if (End || queue)
         ReleaseSemaphore(FArrived, 1, nullptr);
-}
-
-void TCoordinator::PublishFor(int Worker, const std::string& Name) {
-    TTraceSpan span(FTrace, "publish", Name);
-    TWorkerRecord answer;
-    answer.Kind = TRecordKind::FileAnswer;
-    answer.Extra = FSharedFiles && FSharedFiles->Publish(Name) ? 1 : 0;
-    span.Arg("read", int64_t(answer.Extra));
-    FPool.Answer(Worker, answer);
 }
 
 void TCoordinator::TraceStartUp(int Worker, bool Ready) {

@@ -145,17 +145,6 @@ void TWorkerPool::Send(int Worker, const TWorkerRecord& Job) {
     WriteRecord(FWorkers[Worker]->Jobs, Job);
 }
 
-void TWorkerPool::Answer(int Worker, const TWorkerRecord& Answer) {
-    // Under the worker's own lock: a stop closes the pipe, and the handle's
-    // number may belong to another file right after. (One lock for all
-    // workers was contended by their readers, and a contended lock waits
-    // through Wine's server: 2 ms an answer at 15 workers.)
-    TWorker& worker = *FWorkers[Worker];
-    std::lock_guard<std::mutex> hold(worker.JobsLock);
-    if (worker.Jobs)
-        WriteRecord(worker.Jobs, Answer);
-}
-
 void TWorkerPool::CloseJobs(TWorker& Worker) {
     std::lock_guard<std::mutex> hold(Worker.JobsLock);
     if (Worker.Jobs) {

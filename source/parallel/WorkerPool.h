@@ -55,9 +55,6 @@ public:
     // Hands Worker a job; a worker that cannot take it has ended, which its
     // reader reports.
     void Send(int Worker, const TWorkerRecord& Job);
-    // Answers a request of Worker's that arrived on its reader thread; one
-    // whose job pipe is closed (stopped) gets none.
-    void Answer(int Worker, const TWorkerRecord& Answer);
     // Ends an idle worker: the end of its job pipe ends it.
     void EndJobs(int Worker);
     // Waits until the worker whose pipe ended is gone, so that its files are
@@ -76,7 +73,8 @@ private:
         std::thread Thread;
         // It sent Ready: it has bound its library.
         std::atomic<bool> Ready{false};
-        // Guards Jobs between an answer on the reader thread and its close.
+        // Guards Jobs between closes on two threads (an idle worker's end,
+        // the run's stop).
         std::mutex JobsLock;
     };
 

@@ -57,7 +57,7 @@ struct TReadField {
 
 bool IsKnownKind(uint8_t Kind) {
     return Kind >= static_cast<uint8_t>(TRecordKind::Job) &&
-           Kind <= static_cast<uint8_t>(TRecordKind::FileAnswer);
+           Kind <= static_cast<uint8_t>(TRecordKind::CacheUploads);
 }
 
 } // namespace

@@ -32,10 +32,6 @@ enum class TRecordKind : uint8_t {
     CacheWarning = 17, // ShowCacheWarning: the subject in FileName
     CacheUploads = 18, // worker to coordinator after its last job: the bytes its uploads to a
                        // cache server sent (Lines) and got (Position) since its last outcome
-    FileWanted = 19,   // worker to coordinator during a compile: publish the file Text in the
-                       // run's shared table; the worker waits for the answer
-    FileAnswer = 20,   // coordinator to worker: it is published; Extra 1 when read for this
-                       // request
 };
 
 // The bits of an Arguments record's Extra: the run is verbose; its own

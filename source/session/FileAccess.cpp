@@ -157,7 +157,7 @@ void TFileAccess::RememberShared(uint32_t Hash, const std::string& Name, uint64_
 
 void TFileAccess::ShareWith(std::shared_ptr<TSharedFiles> Shared) {
     FShared = std::move(Shared);
-    if (!FShared || !FShared->IsWriter())
+    if (!FShared || !FShared->Owns())
         return;
     FCacheIndex->ForEach([this](const std::string& Name, int32_t Index) {
         const TFileCache& cached = *FCachedFiles[size_t(Index)];

@@ -67,12 +67,14 @@ bool TSharedFileTable::Find(const std::string& Name, TSharedFileEntry& Entry) co
         return false;
     const uint32_t hash = HashString(Name);
     uint32_t offset = Field(HeaderSize + 4 * (hash & (FBuckets - 1)));
-    // Each next lies below its entry: the walk ends whatever the bytes hold.
-    uint32_t above = FSize;
-    while (offset != 0) {
-        if (offset >= above || offset < BucketsEnd(FBuckets))
+    // Writers at once put their entries into a bucket in any order of their
+    // offsets: the walk ends after as many entries as the range could hold,
+    // whatever the bytes hold.
+    bool found = false;
+    for (uint32_t steps = (FSize - BucketsEnd(FBuckets)) / EntryHeaderSize + 1; offset != 0;
+         --steps) {
+        if (steps == 0 || offset >= FSize || offset < BucketsEnd(FBuckets))
             return false;
-        above = offset;
         TByteCursor entry(FBase + offset, FSize - offset);
         uint32_t next = 0, entryHash = 0, nameSize = 0, size = 0, reserved = 0;
         uint8_t kind = 0;
@@ -88,17 +90,19 @@ bool TSharedFileTable::Find(const std::string& Name, TSharedFileEntry& Entry) co
         if (!entry.Ok() || entry.Remaining() < uint64_t(nameSize) + size || !IsKind(kind))
             return false;
         const char* name = reinterpret_cast<const char*>(FBase + offset + EntryHeaderSize);
+        // The chain goes from the newest entry to the oldest: the last match
+        // is the first added.
         if (entryHash == hash && nameSize == Name.size() &&
             std::memcmp(name, Name.data(), nameSize) == 0) {
             Entry.Kind = TSharedFileKind(kind);
             Entry.Data = name + nameSize;
             Entry.Size = size;
             Entry.WriteTime = writeTime;
-            return true;
+            found = true;
         }
         offset = next;
     }
-    return false;
+    return found;
 }
 
 TSharedFileWriter::TSharedFileWriter(void* Base, uint32_t Size, uint32_t Buckets)
@@ -118,25 +122,39 @@ TSharedFileWriter::TSharedFileWriter(void* Base, uint32_t Size, uint32_t Buckets
     FValid = true;
 }
 
+TSharedFileWriter::TSharedFileWriter(void* Base, uint32_t Size)
+    : TSharedFileTable(Base, Size), FWritable(static_cast<uint8_t*>(Base)) {
+}
+
 void TSharedFileWriter::Store(uint32_t Offset, uint32_t Value) {
     __atomic_store_n(reinterpret_cast<uint32_t*>(FWritable + Offset), Value, __ATOMIC_RELEASE);
 }
 
-bool TSharedFileWriter::Add(const std::string& Name, const TSharedFileEntry& Entry) {
-    if (!FValid || Full())
+bool TSharedFileWriter::Exchange(uint32_t Offset, uint32_t& Expected, uint32_t Value) {
+    return __atomic_compare_exchange_n(reinterpret_cast<uint32_t*>(FWritable + Offset), &Expected,
+                                       Value, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+}
+
+bool TSharedFileWriter::Add(const std::string& Name, const TSharedFileEntry& Entry,
+                            TSharedFileEntry* Added) {
+    if (!FValid || Full() || Name.size() > FSize)
         return false;
-    const uint32_t offset = Field(EndField);
     const uint32_t size = Entry.Kind == TSharedFileKind::Bytes ? Entry.Size : 0;
-    const uint64_t end = uint64_t(offset) + EntryHeaderSize + Name.size() + size;
-    if (end > FSize || Name.size() > UINT32_MAX) {
-        Store(FullField, 1);
-        return false;
-    }
+    // The entry's room, taken from the end of the used bytes.
+    uint32_t offset = Field(EndField);
+    uint64_t end;
+    do {
+        end = uint64_t(offset) + EntryHeaderSize + Name.size() + size;
+        if (end > FSize) {
+            Store(FullField, 1);
+            return false;
+        }
+    } while (!Exchange(EndField, offset, uint32_t(std::min<uint64_t>(AlignedTo8(end), FSize))));
     const uint32_t hash = HashString(Name);
     const uint32_t bucket = HeaderSize + 4 * (hash & (FBuckets - 1));
     std::string header;
     TByteWriter<std::string>(header)
-        .WriteU32(Field(bucket))
+        .WriteU32(0)
         .WriteU32(hash)
         .WriteU8(uint8_t(Entry.Kind))
         .WriteBytes("\0\0\0", 3)
@@ -148,9 +166,18 @@ bool TSharedFileWriter::Add(const std::string& Name, const TSharedFileEntry& Ent
     std::memcpy(FWritable + offset + EntryHeaderSize, Name.data(), Name.size());
     if (size > 0)
         std::memcpy(FWritable + offset + EntryHeaderSize + Name.size(), Entry.Data, size);
-    Store(EndField, uint32_t(std::min<uint64_t>(AlignedTo8(end), FSize)));
-    Store(ContentField, Field(ContentField) + size);
-    // Published: from now on readers find it.
-    Store(bucket, offset);
+    __atomic_fetch_add(reinterpret_cast<uint32_t*>(FWritable + ContentField), size,
+                       __ATOMIC_RELAXED);
+    // Published, in front of the bucket's newest entry: from now on readers
+    // find it. Its next is written again while another writer gets in first.
+    uint32_t newest = Field(bucket);
+    do
+        Store(offset, newest);
+    while (!Exchange(bucket, newest, offset));
+    if (Added) {
+        *Added = Entry;
+        Added->Data = reinterpret_cast<const char*>(FBase + offset + EntryHeaderSize + Name.size());
+        Added->Size = size;
+    }
     return true;
 }

@@ -19,12 +19,10 @@ uint32_t TSharedFiles::DefaultSize() {
     return uint32_t(CachedBytesLimit) + RoomForNames;
 }
 
-TSharedFiles::TSharedFiles(HANDLE Mapping, void* View, uint32_t Size, bool Writer, TAsk Ask)
-    : FMapping(Mapping), FView(View), FTable(nullptr, 0), FAsk(std::move(Ask)) {
-    if (Writer)
-        FWriter = std::make_unique<TSharedFileWriter>(View, Size, Buckets);
-    // Read after the writer laid the table out.
-    FTable = TSharedFileTable(View, Size);
+TSharedFiles::TSharedFiles(HANDLE Mapping, void* View, uint32_t Size)
+    : FMapping(Mapping), FView(View),
+      FWriter(Mapping ? std::make_unique<TSharedFileWriter>(View, Size, Buckets)
+                      : std::make_unique<TSharedFileWriter>(View, Size)) {
 }
 
 std::shared_ptr<TSharedFiles> TSharedFiles::Create(uint32_t Size) {
@@ -39,16 +37,16 @@ std::shared_ptr<TSharedFiles> TSharedFiles::Create(uint32_t Size) {
         CloseHandle(mapping);
         return nullptr;
     }
-    std::shared_ptr<TSharedFiles> files(new TSharedFiles(mapping, view, Size, true, nullptr));
+    std::shared_ptr<TSharedFiles> files(new TSharedFiles(mapping, view, Size));
     if (!files->FWriter->IsValid() ||
         !DuplicateHandle(GetCurrentProcess(), mapping, GetCurrentProcess(), &files->FWorkerHandle,
-                         FILE_MAP_READ, FALSE, 0))
+                         FILE_MAP_READ | FILE_MAP_WRITE, FALSE, 0))
         return nullptr;
     return files;
 }
 
-std::shared_ptr<TSharedFiles> TSharedFiles::Open(HANDLE Region, TAsk Ask) {
-    void* view = MapViewOfFile(Region, FILE_MAP_READ, 0, 0, 0);
+std::shared_ptr<TSharedFiles> TSharedFiles::Open(HANDLE Region) {
+    void* view = MapViewOfFile(Region, FILE_MAP_WRITE, 0, 0, 0);
     // The view keeps the region.
     CloseHandle(Region);
     MEMORY_BASIC_INFORMATION mapped;
@@ -58,9 +56,8 @@ std::shared_ptr<TSharedFiles> TSharedFiles::Open(HANDLE Region, TAsk Ask) {
         return nullptr;
     }
     const uint32_t size = uint32_t(std::min<SIZE_T>(mapped.RegionSize, UINT32_MAX));
-    std::shared_ptr<TSharedFiles> files(
-        new TSharedFiles(nullptr, view, size, false, std::move(Ask)));
-    return files->FTable.IsValid() ? files : nullptr;
+    std::shared_ptr<TSharedFiles> files(new TSharedFiles(nullptr, view, size));
+    return files->FWriter->IsValid() ? files : nullptr;
 }
 
 TSharedFiles::~TSharedFiles() {
@@ -74,48 +71,43 @@ TSharedFiles::~TSharedFiles() {
 
 bool TSharedFiles::Find(const std::string& Name, TSharedFileEntry& Entry, bool& ReadNow) {
     ReadNow = false;
-    if (FTable.Find(Name, Entry))
+    if (FWriter->Find(Name, Entry))
         return true;
-    if (FTable.Full())
+    if (FWriter->Full())
         return false;
-    ReadNow = FWriter ? Publish(Name) : FAsk && FAsk(Name);
-    return FTable.Find(Name, Entry);
+    ReadNow = Publish(Name);
+    return FWriter->Find(Name, Entry);
 }
 
 bool TSharedFiles::Publish(const std::string& Name) {
-    if (!FWriter)
+    TSharedFileEntry known, added;
+    if (FWriter->Find(Name, known))
         return false;
-    TSharedFileEntry known;
+    bool missing;
     {
-        std::lock_guard<std::mutex> hold(FLock);
-        if (FTable.Find(Name, known))
-            return false;
         // A folder's listing answers without the system.
-        if (FSearch.IsSurelyMissing(Name)) {
-            FWriter->Add(Name, TSharedFileEntry());
-            return true;
-        }
+        std::lock_guard<std::mutex> hold(FLock);
+        missing = FSearch.IsSurelyMissing(Name);
     }
-    // Read without the lock, so that the workers' requests for different
-    // files are served side by side; of two readings of one file at once,
-    // the first one added is what the run sees.
-    TReading reading = Read(Name);
-    std::lock_guard<std::mutex> hold(FLock);
-    if (FTable.Find(Name, known))
-        return false;
-    if (reading.Entry.Kind == TSharedFileKind::Bytes &&
-        !FitsTheFileCache(reading.Entry.Size, FTable.ContentBytes()))
-        reading.Entry = {TSharedFileKind::Unshared, nullptr, 0, reading.Entry.WriteTime};
-    FWriter->Add(Name, reading.Entry);
-    return true;
+    TReading reading;
+    if (!missing) {
+        reading = Read(Name);
+        // Another process or thread may have published it meanwhile.
+        if (FWriter->Find(Name, known))
+            return false;
+        if (reading.Entry.Kind == TSharedFileKind::Bytes &&
+            !FitsTheFileCache(reading.Entry.Size, FWriter->ContentBytes()))
+            reading.Entry = {TSharedFileKind::Unshared, nullptr, 0, reading.Entry.WriteTime};
+    }
+    // Of two readings of one file added at once, the first added is what the
+    // run sees.
+    return FWriter->Add(Name, reading.Entry, &added) && FWriter->Find(Name, known) &&
+           known.Data == added.Data;
 }
 
 void TSharedFiles::Offer(const std::string& Name, const TSharedFileEntry& Entry) {
-    if (!FWriter)
-        return;
-    std::lock_guard<std::mutex> hold(FLock);
     TSharedFileEntry known;
-    if (!FTable.Find(Name, known))
+    if (!FWriter->Find(Name, known))
         FWriter->Add(Name, Entry);
 }
 

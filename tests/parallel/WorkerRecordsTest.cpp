@@ -148,7 +148,7 @@ TEST(WorkerRecords, MalformedBytesAreRefused) {
         message.substr(0, message.size() - 1),
         message + "x",
         std::string(1, '\0') + message.substr(1),
-        std::string(1, static_cast<char>(static_cast<uint8_t>(TRecordKind::FileAnswer) + 1)) +
+        std::string(1, static_cast<char>(static_cast<uint8_t>(TRecordKind::CacheUploads) + 1)) +
             message.substr(1),
         longName,
     };

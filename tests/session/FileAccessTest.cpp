@@ -247,12 +247,11 @@ TEST_F(FileAccessRecord, AWorkerReadsWhatTheRunReadFirst) {
     TRunCounters counters;
     FakeTexts texts;
     TFileAccess worker(counters, texts);
-    worker.ShareWith(
-        TSharedFiles::Open(handle, [&](const std::string& Name) { return run->Publish(Name); }));
+    worker.ShareWith(TSharedFiles::Open(handle));
     EXPECT_EQ(worker.Stamp(Scratch / "inc1\\a.h").WriteTime, first.WriteTime);
     EXPECT_EQ(Read(worker, "inc1\\a.h"), "int a;\n");
     EXPECT_EQ(Read(worker, "inc1\\b.h"), "<missing>");
-    // Published at the worker's request: read from disk once, for the run.
+    // Published by the worker: read from disk once, for the run.
     EXPECT_EQ(Read(worker, "inc2\\b.h"), "int b;\n");
     EXPECT_EQ(Read(worker, "inc2\\b.h"), "int b;\n");
     EXPECT_EQ(Read("inc2\\b.h"), "int b;\n");

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "session/SharedFileTable.h"
@@ -83,6 +84,56 @@ TEST(SharedFileTable, AReaderFindsEveryEntryTheWriterAddedAndNoOther) {
     EXPECT_EQ(Found(reader, "inc\\a.h "), "<none>");
     EXPECT_EQ(Found(reader, "inc/a.h"), "<none>");
     EXPECT_EQ(reader.ContentBytes(), a.size() + b.size() + 1 + 2);
+    EXPECT_FALSE(reader.Full());
+}
+
+TEST(SharedFileTable, OfTwoEntriesForANameTheFirstAddedIsFoundByEveryWriter) {
+    Range range(4096);
+    TSharedFileWriter first(range.Base(), range.Size, Buckets);
+    TSharedFileWriter second(range.Base(), range.Size);
+    ASSERT_TRUE(second.IsValid());
+    TSharedFileEntry added;
+    ASSERT_TRUE(second.Add("a.h", Bytes("first reading"), &added));
+    EXPECT_EQ(std::string(added.Data, added.Size), "first reading");
+    ASSERT_TRUE(first.Add("b.h", Bytes("other")));
+    ASSERT_TRUE(first.Add("a.h", Bytes("second reading"), &added));
+    for (const TSharedFileTable* table :
+         {static_cast<TSharedFileTable*>(&first), static_cast<TSharedFileTable*>(&second)}) {
+        EXPECT_EQ(Found(*table, "a.h"), "bytes 'first reading' @7");
+        TSharedFileEntry found;
+        ASSERT_TRUE(table->Find("a.h", found));
+        EXPECT_NE(found.Data, added.Data) << "the later entry is never found";
+    }
+}
+
+TEST(SharedFileTable, WritersAtOnceLoseNoEntry) {
+    constexpr int Writers = 4, Names = 500;
+    Range range(256 * 1024);
+    TSharedFileWriter layout(range.Base(), range.Size, 64);
+    std::vector<std::thread> threads;
+    for (int w = 0; w < Writers; ++w)
+        threads.emplace_back([&, w] {
+            TSharedFileWriter writer(range.Base(), range.Size);
+            // Each name by two writers at once, each with its own bytes.
+            for (int i = 0; i < Names; ++i)
+                if (i % Writers == w || (i + 1) % Writers == w) {
+                    const std::string text = "w" + std::to_string(w);
+                    writer.Add("n" + std::to_string(i), Bytes(text));
+                }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    const TSharedFileTable reader(range.Base(), range.Size);
+    uint32_t content = 0;
+    for (int i = 0; i < Names; ++i) {
+        const std::string found = Found(reader, "n" + std::to_string(i));
+        const std::string one = "bytes 'w" + std::to_string(i % Writers) + "' @7",
+                          other = "bytes 'w" + std::to_string((i + 1) % Writers) + "' @7";
+        EXPECT_TRUE(found == one || found == other) << i << ": " << found;
+        // Both entries hold their bytes, the one never found too.
+        content += 2 * 2;
+    }
+    EXPECT_EQ(reader.ContentBytes(), content);
     EXPECT_FALSE(reader.Full());
 }
 
