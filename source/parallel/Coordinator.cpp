@@ -68,6 +68,11 @@ struct TJob {
     int Errors = 0;
     int Fatals = 0;
     bool Begun = false;
+    // No other file of the run writes its object.
+    bool OwnObject = false;
+    // Under FLock: its worker's object went into place before its turn
+    // (CommitAhead), to be deleted when the run stops before that turn.
+    bool InPlaceAhead = false;
 };
 
 // What a reader thread hands over: a record of a job's current hand-out, or
@@ -298,8 +303,15 @@ TCoordinator::TCoordinator(TCompiler& ASession, int First, const std::vector<boo
           [this](int Worker, bool End, TWorkerRecord& Record) { Arrived(Worker, End, Record); },
           [this](int Worker, const std::string& Why) { StartFailed(Worker, Why); }),
       FTrace(ASession.FTrace) {
-    for (size_t i = First; i < Skipped.size(); ++i)
+    std::vector<const TCompilerFile*> written(Skipped.size(), nullptr);
+    for (size_t i = First; i < Skipped.size(); ++i) {
         FJobs[i].File = FSession.GetFile(i);
+        if (!Skipped[i])
+            written[i] = FJobs[i].File;
+    }
+    const std::vector<bool> twice = ObjectsWrittenTwice(FSession.FCurrentDir, written);
+    for (size_t i = First; i < Skipped.size(); ++i)
+        FJobs[i].OwnObject = !twice[i];
     FArrived = CreateSemaphoreA(nullptr, 0, 0x7FFFFFFF, nullptr);
     AbortEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     FStopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -352,7 +364,11 @@ TCoordinator::~TCoordinator() {
     Stop(true);
     for (TJob& job : FJobs)
         Drop(job, false);
-    // A run that stopped early: the hits whose turn never came.
+    // A run that stopped early: the objects and hits put into place for
+    // files whose turn never came.
+    for (size_t j = std::max(FBook.Turn(), 0); j < FJobs.size(); ++j)
+        if (FJobs[j].InPlaceAhead)
+            DeleteFileA(FJobs[j].File->ObjName.c_str());
     if (TCompileCache* cache = FSession.Cache())
         for (size_t j = std::max(FBook.Turn(), 0); j < FHits.size(); ++j)
             if (FHits[j] && FJobs[j].File)
@@ -500,6 +516,7 @@ void TCoordinator::Arrived(int Worker, bool End, TWorkerRecord& Record) {
     std::vector<THandOut> sends;
     std::string takenBackFolder;
     bool queue = true;
+    bool ahead = false;
     TArrival arrival;
     {
         std::lock_guard<std::mutex> hold(FLock);
@@ -548,18 +565,34 @@ void TCoordinator::Arrived(int Worker, bool End, TWorkerRecord& Record) {
         if (!End)
             HandOutTo(Worker, sends);
         EndIdleSlotHolders();
+        // A compile's object goes into place here, off the turn, when it can.
+        ahead = queue && endsJob && Record.Kind == TRecordKind::Done && Record.Outcome.Ok &&
+                FJobs[filing.Job].OwnObject;
         if (End || queue) {
             arrival.Worker = Worker;
             arrival.Job = filing.Job;
             arrival.HandOut = filing.HandOut;
             arrival.End = End;
             arrival.Record = std::move(Record);
-            FArrivals.push_back(std::move(arrival));
+            if (!ahead)
+                FArrivals.push_back(std::move(arrival));
         }
     }
     if (!takenBackFolder.empty())
         RemoveWorkerFolder(takenBackFolder);
+    // The next source first: the worker compiles while this thread moves.
     Send(sends);
+    if (ahead) {
+        TFileOutcome& outcome = arrival.Record.Outcome;
+        const bool moved = CommitAhead(FolderOf(arrival.Job, arrival.HandOut), outcome.Left,
+                                       FJobs[arrival.Job].File->ObjName);
+        std::lock_guard<std::mutex> hold(FLock);
+        if (moved) {
+            outcome.Left.clear();
+            FJobs[arrival.Job].InPlaceAhead = true;
+        }
+        FArrivals.push_back(std::move(arrival));
+    }
     if (End || queue)
         ReleaseSemaphore(FArrived, 1, nullptr);
 }

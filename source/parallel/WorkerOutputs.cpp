@@ -66,6 +66,14 @@ bool CommitWorkerFiles(const std::string& Folder, const std::string& Names, cons
     return true;
 }
 
+bool CommitAhead(const std::string& Folder, const std::string& Names, const std::string& ObjName) {
+    const std::string name = ExtractFileName(ObjName);
+    // A look at attributes costs no request to Wine's server; the move does
+    // not replace what appeared since.
+    return Names == name + "\n" && GetFileAttributesA(ObjName.c_str()) == INVALID_FILE_ATTRIBUTES &&
+           MoveFileExA(InWorkerFolder(Folder, name).c_str(), ObjName.c_str(), 0);
+}
+
 void RemoveWorkerFolder(const std::string& Folder) {
     // No name is no folder, never the drive's root.
     if (Folder.empty())

@@ -32,6 +32,12 @@ std::string LeftInWorkerFolder(const std::string& Folder, const std::string& Obj
 bool CommitWorkerFiles(const std::string& Folder, const std::string& Names, const std::string& Into,
                        std::string& Failed);
 
+// Before the turn of the file whose object is ObjName: moves its object out
+// of Folder into place when that is all the compile left (Names) and no file
+// of that name is there yet, so that the turn has nothing to move and a stop
+// before the turn only deletes it; false, everything as it was, otherwise.
+bool CommitAhead(const std::string& Folder, const std::string& Names, const std::string& ObjName);
+
 // Deletes Folder with every file in it; nothing when it does not exist or
 // Folder is empty.
 void RemoveWorkerFolder(const std::string& Folder);

@@ -75,6 +75,12 @@ public:
     int32_t Line = 0;
 };
 
+// For each of Files (null for one the run does not compile): another of them
+// writes the same object, names taken from CurrentDir. Such an object must be
+// written in list order, the last one winning.
+std::vector<bool> ObjectsWrittenTwice(const std::string& CurrentDir,
+                                      const std::vector<const TCompilerFile*>& Files);
+
 // Precompiled-header settings of the run.
 class TPCHOptions {
 public:

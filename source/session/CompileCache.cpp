@@ -709,18 +709,7 @@ TCompileCache::LookUpAll(const std::vector<const TCompilerFile*>& Files) {
     // A hit's outputs are written by its lookup, ahead of its turn, unless
     // another source of the run writes the same object: then the last in
     // the list must win, as it does in turn.
-    std::vector<bool> shared(Files.size(), false);
-    {
-        TSameTextNames seen, twice;
-        std::vector<std::string> names(Files.size());
-        for (size_t i = 0; i < Files.size(); ++i)
-            if (Files[i]) {
-                names[i] = ExpandOptionalPath(FSession.FCurrentDir, Files[i]->ObjName);
-                (seen.Contains(names[i]) ? twice : seen).Add(names[i]);
-            }
-        for (size_t i = 0; i < Files.size(); ++i)
-            shared[i] = Files[i] && twice.Contains(names[i]);
-    }
+    const std::vector<bool> shared = ObjectsWrittenTwice(FSession.FCurrentDir, Files);
     // The local store first.
     std::vector<TDigest> keys(Files.size());
     std::vector<TLocalAnswer> answers(Files.size(), TLocalAnswer::NotKeyed);

@@ -2,8 +2,8 @@
 #include "host/Bcc32CompilerInterface.h"
 #include "host/LibraryGuard.h"
 #include "session/Bcc32Compiler.h"
-#include "trace/Trace.h"
 #include "session/CompileCache.h"
+#include "trace/Trace.h"
 
 namespace {
 
@@ -82,6 +82,21 @@ void TCompiler::PrepareLoop() {
     FTotalLines = 0;
     FStartTime = std::chrono::steady_clock::now();
     FStartTicks = CycleTicks();
+}
+
+std::vector<bool> ObjectsWrittenTwice(const std::string& CurrentDir,
+                                      const std::vector<const TCompilerFile*>& Files) {
+    TSameTextNames seen, twice;
+    std::vector<std::string> names(Files.size());
+    for (size_t i = 0; i < Files.size(); ++i)
+        if (Files[i]) {
+            names[i] = ExpandOptionalPath(CurrentDir, Files[i]->ObjName);
+            (seen.Contains(names[i]) ? twice : seen).Add(names[i]);
+        }
+    std::vector<bool> shared(Files.size(), false);
+    for (size_t i = 0; i < Files.size(); ++i)
+        shared[i] = Files[i] && twice.Contains(names[i]);
+    return shared;
 }
 
 bool TCompiler::CompileFiles(int Count, bool PchFirst) {

@@ -43,8 +43,10 @@ void WriteProject(const ScratchDir& Project) {
     // Enough lines for progress lines with -verbose.
     Project.Write("inc\\long.h", Repeated("int long_value_unused_name();\n", 12000));
     Project.Write("long.cpp", "#include \"long.h\"\nint l_value;\n");
+    Project.Write("longbad.cpp", "#include \"long.h\"\n#error broken at the end\n");
     Project.SetTime("inc\\long.h", 2024, 3, 1, 12);
-    Project.SetTime("long.cpp", 2024, 3, 1, 12);
+    for (const char* name : {"long.cpp", "longbad.cpp"})
+        Project.SetTime(name, 2024, 3, 1, 12);
     // h.h under the name the precompiled header's compile reads it by.
     Project.Write("full.cpp",
                   "#include \"" + Project / "inc\\h.h" + "\"\nint f_value = H_VALUE;\n");
@@ -79,6 +81,9 @@ struct TParallelCase {
 const TParallelCase Cases[] = {
     {"ErrorInTheSecond", "-Iinc a.cpp bad.cpp c.cpp d.cpp e.cpp"},
     {"StopOnError", "-jb -Iinc a.cpp bad.cpp c.cpp d.cpp e.cpp"},
+    // The sources after the error are compiled, their objects ready, before
+    // its turn ends: they are left without an object all the same.
+    {"StopOnErrorAfterTheLaterOnesEnded", "-jb -Iinc a.cpp longbad.cpp c.cpp d.cpp e.cpp"},
     {"FatalError", "-Iinc a.cpp missing.cpp c.cpp d.cpp e.cpp"},
     {"Automake", "-automake -Iinc a.cpp c.cpp d.cpp e.cpp", TBefore::CompiledThenChanged},
     {"AutomakeLibrary", "-automake -autolib=old.lib -Iinc a.cpp c.cpp d.cpp e.cpp",
