@@ -584,8 +584,10 @@ void TCoordinator::Arrived(int Worker, bool End, TWorkerRecord& Record) {
     Send(sends);
     if (ahead) {
         TFileOutcome& outcome = arrival.Record.Outcome;
+        TTraceSpan moving(FTrace, "commit ahead", FJobs[arrival.Job].File->ObjName);
         const bool moved = CommitAhead(FolderOf(arrival.Job, arrival.HandOut), outcome.Left,
                                        FJobs[arrival.Job].File->ObjName);
+        moving.Arg("moved", moved ? "yes" : "at its turn");
         std::lock_guard<std::mutex> hold(FLock);
         if (moved) {
             outcome.Left.clear();
