@@ -91,9 +91,7 @@ struct TArrival {
 // FERRULECC_WORKERS_ONLY=1: every file goes to a worker, none is compiled by
 // the coordinator, whatever the timing (the tests compare the replay with it).
 bool WorkersOnly() {
-    char value[8];
-    const DWORD length = GetEnvironmentVariableA("FERRULECC_WORKERS_ONLY", value, sizeof value);
-    return length == 1 && value[0] == '1';
+    return EnvironmentText("FERRULECC_WORKERS_ONLY") == "1";
 }
 
 // The bytes of the run's shared file table: FERRULECC_SHARED_FILE_BYTES when
@@ -366,13 +364,13 @@ TCoordinator::~TCoordinator() {
         Drop(job, false);
     // A run that stopped early: the objects and hits put into place for
     // files whose turn never came.
-    for (size_t j = std::max(FBook.Turn(), 0); j < FJobs.size(); ++j)
+    TCompileCache* cache = FSession.Cache();
+    for (size_t j = std::max(FBook.Turn(), 0); j < FJobs.size(); ++j) {
         if (FJobs[j].InPlaceAhead)
             DeleteFileA(FJobs[j].File->ObjName.c_str());
-    if (TCompileCache* cache = FSession.Cache())
-        for (size_t j = std::max(FBook.Turn(), 0); j < FHits.size(); ++j)
-            if (FHits[j] && FJobs[j].File)
-                cache->TakeBackWrittenAhead(*FJobs[j].File, *FHits[j]);
+        if (cache && FHits[j])
+            cache->TakeBackWrittenAhead(*FJobs[j].File, *FHits[j]);
+    }
     // The folders of hand-outs taken back that no end has removed yet.
     for (const TArrival& arrival : FArrivals)
         if (!arrival.TakenBackFolder.empty())

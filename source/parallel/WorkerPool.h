@@ -33,8 +33,8 @@ public:
         std::string CommandLine;
         bool Verbose = false;
         bool ConsoleOutput = false;
-        // The read-only handle of the run's shared file table, which every
-        // worker inherits; null for none.
+        // The handle of the run's shared file table, which every worker
+        // inherits; null for none.
         HANDLE SharedFiles = nullptr;
         // The blobs the cache server sent damaged to the run's lookups
         // (TCompileCache::DamagedServerBlobs), which its uploads replace.
