@@ -78,7 +78,7 @@ TEST_F(RemoteStore, StoresAndReturnsResultsAndBlobs) {
     EXPECT_EQ(store.Troubles(), std::vector<std::string>{});
 
     std::vector<std::string> methods;
-    for (const std::string& line : Server.Log(url.Path))
+    for (const std::string& line : Server.Log(url.Path, 10))
         methods.push_back(line.substr(0, line.find(' ')));
     EXPECT_EQ(methods, (std::vector<std::string>{"HEAD", "GET", "GET", "HEAD", "PUT", "PUT", "HEAD",
                                                  "GET", "GET", "HEAD"}));
@@ -90,7 +90,7 @@ TEST_F(RemoteStore, KeepsItsConnectionAlive) {
     std::string bytes;
     for (int i = 0; i < 20; ++i)
         store.GetResult(DigestOf(std::to_string(i)), bytes);
-    const std::vector<std::string> log = Server.Log(url.Path);
+    const std::vector<std::string> log = Server.Log(url.Path, 20);
     ASSERT_EQ(log.size(), 20u);
     // "GET path status connection request-number": one connection, the
     // requests one after the other on it (it may have served others
@@ -131,14 +131,15 @@ TEST_F(RemoteStore, ABlobThatDoesNotHashToItsNameIsAMiss) {
     EXPECT_EQ(store.DamagedBlobs().size(), 1u);
     THttpStore other(url, "");
     other.TakeAsDamaged(store.DamagedBlobs());
-    const size_t before = Server.Log(url.Path).size();
+    // Its first upload (HEAD, PUT) and the three damaged readings (GET, GET).
+    const size_t before = Server.Log(url.Path, 8).size();
     for (THttpStore* writer : {&store, &other}) {
         ASSERT_TRUE(writer->PutBlob(blob, object));
         EXPECT_EQ(writer->Figures().BlobsUploaded, writer == &store ? 2 : 1);
         EXPECT_TRUE(writer->DamagedBlobs().empty());
     }
     std::vector<std::string> methods;
-    for (const std::string& line : Server.Log(url.Path))
+    for (const std::string& line : Server.Log(url.Path, before + 2))
         methods.push_back(line.substr(0, line.find(' ')));
     EXPECT_EQ(std::vector<std::string>(methods.begin() + before, methods.end()),
               (std::vector<std::string>{"PUT", "PUT"}));

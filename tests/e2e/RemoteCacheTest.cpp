@@ -302,7 +302,7 @@ TEST_P(ReadOnlyServer, GetsNothingUploaded) {
     EXPECT_EQ(Counts, (TCacheCounts{0, 6, 5, 0})) << Report;
     EXPECT_EQ(JsonNumber(Report, "cache_bytes_up"), 0) << Report;
     EXPECT_EQ(ServerFiles(url), 0u);
-    const Strings requests = Server.Log(PathOf(url));
+    const Strings requests = Server.Log(PathOf(url), 6);
     EXPECT_EQ(requests.size(), 6u);
     for (const std::string& request : requests)
         EXPECT_EQ(request.rfind("GET ", 0), 0u) << request;

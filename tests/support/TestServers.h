@@ -61,14 +61,22 @@ struct TCacheServer {
         return path;
     }
     // The access log's lines (method, path, status, connection, request
-    // number on it) for requests below the base path BasePath.
-    std::vector<std::string> Log(const std::string& BasePath) const {
+    // number on it) for requests below the base path BasePath. nginx logs a
+    // request after its answer has gone, so the lines of the last requests
+    // may come a moment after their answers: this waits, up to 10 s, for
+    // Expected lines.
+    std::vector<std::string> Log(const std::string& BasePath, size_t Expected) const {
         std::vector<std::string> lines;
-        for (const std::string& line : Lines(ReadFileBytes(Folder + "\\access.log"))) {
-            if (line.find(" " + BasePath + "/") != std::string::npos)
-                lines.push_back(line);
+        for (int waited = 0;; waited += 20) {
+            lines.clear();
+            for (const std::string& line : Lines(ReadFileBytes(Folder + "\\access.log"))) {
+                if (line.find(" " + BasePath + "/") != std::string::npos)
+                    lines.push_back(line);
+            }
+            if (lines.size() >= Expected || waited >= 10000)
+                return lines;
+            Sleep(20);
         }
-        return lines;
     }
 };
 
