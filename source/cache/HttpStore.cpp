@@ -196,8 +196,10 @@ bool THttpStore::Exchange(const wchar_t* Verb, const std::string& Name, const st
     const std::wstring headers =
         FHeaders + (Connection == EConnection::close ? L"Connection: close\r\n" : L"");
     DWORD error = 0;
-    // A kept-alive connection the server has closed meanwhile fails at once;
-    // the request is tried once more on a fresh one.
+    // A kept-alive connection the server has closed meanwhile fails at once
+    // (under Wine also as an answer that is no HTTP: the request went out on
+    // the closed socket, and nothing came back); the request is tried once
+    // more on a fresh one.
     for (int attempt = 0; attempt < 2; ++attempt) {
         TRequestHandle request{api,
                                api.OpenRequest(FConnection, Verb, path.c_str(), nullptr,
@@ -217,7 +219,9 @@ bool THttpStore::Exchange(const wchar_t* Verb, const std::string& Name, const st
                 Body ? const_cast<char*>(Body->data()) : WINHTTP_NO_REQUEST_DATA, size, size, 0) ||
             !api.ReceiveResponse(request.Handle, nullptr)) {
             error = GetLastError();
-            if (error == ERROR_WINHTTP_CONNECTION_ERROR && attempt == 0)
+            if ((error == ERROR_WINHTTP_CONNECTION_ERROR ||
+                 error == ERROR_WINHTTP_INVALID_SERVER_RESPONSE) &&
+                attempt == 0)
                 continue;
             break;
         }
